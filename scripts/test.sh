@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: the regular build, then the sanitizer build (ASan + UBSan).
+# Set KORVANIX_SKIP_SANITIZERS=1 to run only the regular build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/build.sh build
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
+
+if [ "${KORVANIX_SKIP_SANITIZERS:-0}" != 1 ]; then
+  bash scripts/build.sh build-asan -DKORVANIX_SANITIZE=ON -DKORVANIX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 600)
+fi
