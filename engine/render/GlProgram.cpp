@@ -1,0 +1,192 @@
+#include "engine/render/GlProgram.h"
+
+#include "engine/core/Logger.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace korvanix::render {
+
+namespace {
+
+std::string trim(std::string text) {
+    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+    text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+    return text;
+}
+
+std::string shaderLog(GLuint shader) {
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(size_t(std::max(length, 0)), '\0');
+    if (length > 0) glGetShaderInfoLog(shader, length, nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    return trim(std::move(log));
+}
+
+std::string programInfoLog(GLuint program) {
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(size_t(std::max(length, 0)), '\0');
+    if (length > 0) glGetProgramInfoLog(program, length, nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    return trim(std::move(log));
+}
+
+GLuint compileShader(GLenum stage, const std::string& source) {
+    GLuint shader = glCreateShader(stage);
+    const char* text = source.c_str();
+    const GLint length = static_cast<GLint>(source.size());
+    glShaderSource(shader, 1, &text, &length);
+    glCompileShader(shader);
+    return shader;
+}
+
+// The lines around an error, numbered and marked, as three's handleSource shows them.
+std::string sourceAround(const std::string& source, int errorLine) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (true) {
+        const size_t end = source.find('\n', start);
+        lines.emplace_back(std::string_view(source).substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    const int from = std::max(errorLine - 6, 0);
+    const int to = std::min(errorLine + 6, int(lines.size()));
+    std::string out;
+    for (int i = from; i < to; ++i) {
+        const int line = i + 1;
+        if (!out.empty()) out += '\n';
+        out += fmt::format("{} {}: {}", line == errorLine ? '>' : ' ', line, lines[size_t(i)]);
+    }
+    return out;
+}
+
+// three's getShaderErrors: the log with the offending source lines when the log names one ("ERROR: 0:<line>").
+std::string shaderErrors(GLuint shader, const std::string& source, const char* type, const std::string& log) {
+    GLint status = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status == GL_TRUE && log.empty()) return {};
+    int errorLine = 0;
+    const size_t at = log.find("ERROR: 0:");
+    if (at != std::string::npos && std::sscanf(log.c_str() + at, "ERROR: 0:%d", &errorLine) == 1) {
+        std::string upper = type;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        return upper + "\n\n" + log + "\n\n" + sourceAround(source, errorLine);
+    }
+    // Mesa writes "0:<line>(<col>): error: ..."; show the lines around that too.
+    if (std::sscanf(log.c_str(), "0:%d", &errorLine) == 1) {
+        std::string upper = type;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        return upper + "\n\n" + log + "\n\n" + sourceAround(source, errorLine);
+    }
+    return log;
+}
+
+int locationSizeOf(GLenum type) {
+    switch (type) {
+    case GL_FLOAT_MAT2: return 2;
+    case GL_FLOAT_MAT3: return 3;
+    case GL_FLOAT_MAT4: return 4;
+    default: return 1;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<GlProgram> GlProgram::create(const AssembledProgram& source, const std::string& index0Attribute,
+                                             const std::string& materialName, const std::string& materialType) {
+    std::unique_ptr<GlProgram> self(new GlProgram());
+    self->mProgram = glCreateProgram();
+    const GLuint vertex = compileShader(GL_VERTEX_SHADER, source.vertexShader);
+    const GLuint fragment = compileShader(GL_FRAGMENT_SHADER, source.fragmentShader);
+    glAttachShader(self->mProgram, vertex);
+    glAttachShader(self->mProgram, fragment);
+    if (!index0Attribute.empty()) glBindAttribLocation(self->mProgram, 0, index0Attribute.c_str());
+    glLinkProgram(self->mProgram);
+
+    self->mProgramLog = programInfoLog(self->mProgram);
+    self->mVertexLog = shaderLog(vertex);
+    self->mFragmentLog = shaderLog(fragment);
+
+    GLint linked = GL_FALSE;
+    glGetProgramiv(self->mProgram, GL_LINK_STATUS, &linked);
+    self->mRunnable = linked == GL_TRUE;
+    if (!self->mRunnable) {
+        const std::string vertexErrors = shaderErrors(vertex, source.vertexShader, "vertex", self->mVertexLog);
+        const std::string fragmentErrors = shaderErrors(fragment, source.fragmentShader, "fragment", self->mFragmentLog);
+        GLint validated = GL_FALSE;
+        glGetProgramiv(self->mProgram, GL_VALIDATE_STATUS, &validated);
+        logError("THREE.WebGLProgram: Shader Error {} - VALIDATE_STATUS {}\n\nMaterial Name: {}\nMaterial Type: {}\n\n"
+                 "Program Info Log: {}\n{}\n{}",
+                 glGetError(), validated == GL_TRUE ? "true" : "false", materialName, materialType, self->mProgramLog,
+                 vertexErrors, fragmentErrors);
+    } else if (!self->mProgramLog.empty()) {
+        logWarn("THREE.WebGLProgram: Program Info Log: {}", self->mProgramLog);
+    }
+
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+
+    if (self->mRunnable) {
+        GLint count = 0;
+        GLint maxLength = 0;
+        glGetProgramiv(self->mProgram, GL_ACTIVE_UNIFORMS, &count);
+        glGetProgramiv(self->mProgram, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxLength);
+        std::string name(size_t(std::max(maxLength, 1)), '\0');
+        for (GLint i = 0; i < count; ++i) {
+            GLsizei length = 0;
+            GlActiveUniform uniform;
+            glGetActiveUniform(self->mProgram, GLuint(i), maxLength, &length, &uniform.size, &uniform.type, name.data());
+            uniform.name.assign(name.data(), size_t(length));
+            uniform.location = glGetUniformLocation(self->mProgram, uniform.name.c_str());
+            self->mUniforms.push_back(std::move(uniform));
+        }
+        glGetProgramiv(self->mProgram, GL_ACTIVE_ATTRIBUTES, &count);
+        glGetProgramiv(self->mProgram, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &maxLength);
+        name.assign(size_t(std::max(maxLength, 1)), '\0');
+        for (GLint i = 0; i < count; ++i) {
+            GLsizei length = 0;
+            GLint size = 0;
+            GlActiveAttribute attribute;
+            glGetActiveAttrib(self->mProgram, GLuint(i), maxLength, &length, &size, &attribute.type, name.data());
+            attribute.name.assign(name.data(), size_t(length));
+            attribute.location = glGetAttribLocation(self->mProgram, attribute.name.c_str());
+            attribute.locationSize = locationSizeOf(attribute.type);
+            self->mAttributes.push_back(std::move(attribute));
+        }
+    }
+    return self;
+}
+
+GlProgram::~GlProgram() {
+    if (mProgram != 0) glDeleteProgram(mProgram);
+}
+
+GLint GlProgram::uniformLocation(std::string_view name) const {
+    for (const GlActiveUniform& uniform : mUniforms)
+        if (uniform.name == name) return uniform.location;
+    return -1;
+}
+
+GLint GlProgram::attributeLocation(std::string_view name) const {
+    for (const GlActiveAttribute& attribute : mAttributes)
+        if (attribute.name == name) return attribute.location;
+    return -1;
+}
+
+std::string GlProgram::compileLog(GLenum stage, const std::string& source) {
+    const GLuint shader = compileShader(stage, source);
+    GLint status = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    std::string log = shaderLog(shader);
+    glDeleteShader(shader);
+    if (status != GL_TRUE && log.empty()) log = "compilation failed";
+    return status == GL_TRUE ? std::string() : log;
+}
+
+} // namespace korvanix::render
