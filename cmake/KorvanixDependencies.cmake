@@ -16,5 +16,7 @@ pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+# Debian's libstb carries the stb implementations as a library: no *_IMPLEMENTATION macros in our code.
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 
 include(GoogleTest)
