@@ -43,7 +43,7 @@ PageBuffer BodyInflater::inflate(std::span<const uint8_t> in, const Options& opt
     if (in.empty()) throw PackageError("the package has no body after its header");
     Format format = detect(in);
     if (format == Format::Unknown)
-        throw PackageError("the body is neither a gzip nor a zlib stream (it starts with bytes that are neither)");
+        throw PackageError("the body is neither a gzip nor a zlib stream");
 
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor) throw std::bad_alloc();

@@ -4,12 +4,23 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace korvanix {
 
 class PackageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // A reason without the package named yet (thrown inside the reader).
+    explicit PackageError(const std::string& reason) : std::runtime_error(reason), mReason(reason) {}
+    // "Failed to read package '<package>': <reason>".
+    PackageError(std::string_view package, const std::string& reason)
+        : std::runtime_error("Failed to read package '" + std::string(package) + "': " + reason), mReason(reason) {}
+
+    // What is wrong, without the package's name.
+    const std::string& reason() const { return mReason; }
+
+private:
+    std::string mReason;
 };
 
 } // namespace korvanix

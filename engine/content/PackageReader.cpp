@@ -218,7 +218,7 @@ ParsedPackage readPackage(std::span<const uint8_t> bytes, std::string_view key, 
     try {
         return Reader(key, progress).read(bytes, options);
     } catch (const PackageError& error) {
-        throw PackageError(fmt::format("Failed to read package '{}': {}", key, error.what()));
+        throw PackageError(key, error.reason());
     }
 }
 

@@ -1,0 +1,2 @@
+local speed = 1
+return {}
