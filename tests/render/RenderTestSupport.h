@@ -3,9 +3,15 @@
 
 #include "engine/core/Value.h"
 #include "engine/render/ProgramParameters.h"
+#include "engine/render/scene/SceneMath.h"
+
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -207,6 +213,47 @@ inline ProgramParameters parametersFromThree(const nlohmann::ordered_json& j) {
     p.extensionClipCullDistance = flag("extensionClipCullDistance");
     p.extensionMultiDraw = flag("extensionMultiDraw");
     return p;
+}
+
+// --- Numbers from three.js: doubles computed with the same formulas; libm may differ in the last bits. ---
+
+inline constexpr double kThreeTolerance = 1e-12;
+
+inline ::testing::AssertionResult nearValues(const double* actual, const nlohmann::ordered_json& expected, size_t count,
+                                             double tolerance = kThreeTolerance) {
+    if (!expected.is_array() || expected.size() != count)
+        return ::testing::AssertionFailure() << "expected " << count << " numbers, reference has " << expected.dump();
+    for (size_t i = 0; i < count; ++i) {
+        const double e = expected[i].get<double>();
+        const double scale = std::max(1.0, std::abs(e));
+        if (!(std::abs(actual[i] - e) <= tolerance * scale))
+            return ::testing::AssertionFailure() << "element " << i << ": " << actual[i] << " vs three's " << e;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult nearThree(const Mat4& m, const nlohmann::ordered_json& expected) {
+    return nearValues(glm::value_ptr(m), expected, 16);
+}
+inline ::testing::AssertionResult nearThree(const Mat3& m, const nlohmann::ordered_json& expected) {
+    return nearValues(glm::value_ptr(m), expected, 9);
+}
+inline ::testing::AssertionResult nearThree(const Vec3& v, const nlohmann::ordered_json& expected) {
+    return nearValues(glm::value_ptr(v), expected, 3);
+}
+// Quaternions in three's (x, y, z, w) order.
+inline ::testing::AssertionResult nearThree(const Quat& q, const nlohmann::ordered_json& expected) {
+    const double xyzw[4] = {q.x, q.y, q.z, q.w};
+    return nearValues(xyzw, expected, 4);
+}
+
+inline Vec3 vec3From(const nlohmann::ordered_json& a) {
+    return Vec3(a[0].get<double>(), a[1].get<double>(), a[2].get<double>());
+}
+inline Mat4 mat4From(const nlohmann::ordered_json& a) {
+    Mat4 m(0.0);
+    for (int i = 0; i < 16; ++i) glm::value_ptr(m)[i] = a[size_t(i)].get<double>();
+    return m;
 }
 
 } // namespace korvanix::render::testing

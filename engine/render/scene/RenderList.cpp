@@ -1,0 +1,78 @@
+#include "engine/render/scene/RenderList.h"
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvanix::render {
+
+namespace {
+
+// -1, 0 or 1 like the sign of a - b, with NaN after all numbers and equal to itself.
+int compareDepth(double a, double b) {
+    const bool aNan = std::isnan(a);
+    const bool bNan = std::isnan(b);
+    if (aNan || bNan) return aNan == bNan ? 0 : (aNan ? 1 : -1);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+} // namespace
+
+bool painterSortStable(const RenderItem& a, const RenderItem& b) {
+    if (a.groupOrder != b.groupOrder) return a.groupOrder < b.groupOrder;
+    if (a.renderOrder != b.renderOrder) return a.renderOrder < b.renderOrder;
+    if (a.materialId != b.materialId) return a.materialId < b.materialId;
+    if (const int c = compareDepth(a.z, b.z); c != 0) return c < 0;
+    return a.id < b.id;
+}
+
+bool reversePainterSortStable(const RenderItem& a, const RenderItem& b) {
+    if (a.groupOrder != b.groupOrder) return a.groupOrder < b.groupOrder;
+    if (a.renderOrder != b.renderOrder) return a.renderOrder < b.renderOrder;
+    if (const int c = compareDepth(a.z, b.z); c != 0) return c > 0;
+    return a.id < b.id;
+}
+
+double clipSpaceDepth(const Vec3& localCenter, const Mat4& matrixWorld, const Mat4& projScreenMatrix) {
+    // Vector4 (x, y, z, 1) through both matrices (Vector4.applyMatrix4's sums, in its order); z of the result.
+    const double* m = glm::value_ptr(matrixWorld);
+    const double x = localCenter.x, y = localCenter.y, z = localCenter.z, w = 1;
+    const double wx = m[0] * x + m[4] * y + m[8] * z + m[12] * w;
+    const double wy = m[1] * x + m[5] * y + m[9] * z + m[13] * w;
+    const double wz = m[2] * x + m[6] * y + m[10] * z + m[14] * w;
+    const double ww = m[3] * x + m[7] * y + m[11] * z + m[15] * w;
+    const double* e = glm::value_ptr(projScreenMatrix);
+    return e[2] * wx + e[6] * wy + e[10] * wz + e[14] * ww;
+}
+
+void RenderList::init() {
+    mOpaque.clear();
+    mTransmissive.clear();
+    mTransparent.clear();
+}
+
+std::vector<RenderItem>& RenderList::listFor(const RenderItem& item) {
+    if (item.transmission > 0.0) return mTransmissive;
+    if (item.transparent) return mTransparent;
+    return mOpaque;
+}
+
+void RenderList::push(const RenderItem& item) {
+    listFor(item).push_back(item);
+}
+
+void RenderList::unshift(const RenderItem& item) {
+    std::vector<RenderItem>& list = listFor(item);
+    list.insert(list.begin(), item);
+}
+
+void RenderList::sort(const Compare& opaqueSort, const Compare& transparentSort) {
+    const Compare opaque = opaqueSort ? opaqueSort : Compare(painterSortStable);
+    const Compare transparent = transparentSort ? transparentSort : Compare(reversePainterSortStable);
+    if (mOpaque.size() > 1) std::stable_sort(mOpaque.begin(), mOpaque.end(), opaque);
+    if (mTransmissive.size() > 1) std::stable_sort(mTransmissive.begin(), mTransmissive.end(), transparent);
+    if (mTransparent.size() > 1) std::stable_sort(mTransparent.begin(), mTransparent.end(), transparent);
+}
+
+} // namespace korvanix::render
