@@ -36,11 +36,37 @@ std::string programInfoLog(GLuint program) {
     return trim(std::move(log));
 }
 
+// Whether the first token of the source (after white space and comments) is a #version directive.
+bool hasVersionDirective(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        if (std::isspace(static_cast<unsigned char>(s[i]))) {
+            ++i;
+        } else if (s.compare(i, 2, "//") == 0) {
+            i = s.find('\n', i);
+            if (i == std::string_view::npos) return false;
+        } else if (s.compare(i, 2, "/*") == 0) {
+            i = s.find("*/", i + 2);
+            if (i == std::string_view::npos) return false;
+            i += 2;
+        } else {
+            return s.compare(i, 8, "#version") == 0;
+        }
+    }
+    return false;
+}
+
 GLuint compileShader(GLenum stage, const std::string& source) {
     GLuint shader = glCreateShader(stage);
-    const char* text = source.c_str();
-    const GLint length = static_cast<GLint>(source.size());
-    glShaderSource(shader, 1, &text, &length);
+    // WebGL compiles code without a #version line as GLSL ES 1.00; a desktop GL context would take it for
+    // GLSL 1.10 and reject it. Say "#version 100" there (Mesa accepts it through ARB_ES2_compatibility) and
+    // restart the line count so that error messages keep the author's line numbers.
+    const bool addVersion = epoxy_is_desktop_gl() && !hasVersionDirective(source);
+    const std::string prefixed = addVersion ? "#version 100\n#line 1\n" + source : std::string();
+    const std::string& text = addVersion ? prefixed : source;
+    const char* data = text.c_str();
+    const GLint length = static_cast<GLint>(text.size());
+    glShaderSource(shader, 1, &data, &length);
     glCompileShader(shader);
     return shader;
 }

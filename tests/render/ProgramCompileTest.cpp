@@ -31,7 +31,6 @@ TEST_P(ProgramCompile, EveryReferenceProgramLinks) {
         const std::string name = c["name"].get<std::string>();
         SCOPED_TRACE(name);
         ProgramParameters p = testing::parametersFromThree(c["parameters"]);
-        if (p.isRawShaderMaterial && GetParam() == GlApi::DesktopCore) continue; // GLSL ES 1.00: ES contexts only
         ShaderProgram* program = cache.acquire(std::move(p));
         GlProgram* gl = program->gl();
         ASSERT_NE(gl, nullptr);
@@ -84,6 +83,15 @@ TEST_P(ProgramCompile, ReportsCompileErrorsWithTheOffendingLines) {
                                                         "void main() { c = vec4(1.0); }\n"),
               "");
     EXPECT_NE(GlProgram::compileLog(GL_FRAGMENT_SHADER, "#version 300 es\nvoid main() { nope(); }\n"), "");
+
+    // Code without a #version line is GLSL ES 1.00, as WebGL takes it, on both kinds of context; errors keep the
+    // author's line numbers.
+    EXPECT_EQ(GlProgram::compileLog(GL_FRAGMENT_SHADER,
+                                    "// a comment first\nprecision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n"),
+              "");
+    const std::string errors =
+        GlProgram::compileLog(GL_FRAGMENT_SHADER, "precision mediump float;\n\nvoid main() { nope(); }\n");
+    EXPECT_NE(errors.find("0:3"), std::string::npos) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Contexts, ProgramCompile, ::testing::Values(GlApi::Gles, GlApi::DesktopCore),
