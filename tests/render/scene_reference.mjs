@@ -328,4 +328,111 @@ function transformed( obj, t ) {
 
 }
 
+// --- Lights gathered into uniforms (WebGLLights.setup and setupView) ---
+
+{
+
+	const { WebGLLights } = await load( 'renderers/webgl/WebGLLights.js' );
+	const specs = [
+		{ name: 'plainSpot', type: 'spot', color: [ 1, 0.9, 0.8 ], intensity: 3, position: [ 0, 4, 4 ], target: [ 0, 0, 0 ], angle: 0.5, penumbra: 0.1, distance: 0, decay: 2 },
+		{ name: 'ambient', type: 'ambient', color: [ 0.2, 0.25, 0.3 ], intensity: 2 },
+		{ name: 'sunShadow', type: 'directional', color: [ 1, 0.95, 0.9 ], intensity: 2.5, position: [ 3, 10, 5 ], target: [ 1, 0, 0 ], castShadow: true,
+			shadow: { bias: - 0.001, normalBias: 0.02, radius: 2, mapSize: [ 1024, 2048 ], intensity: 0.8 } },
+		{ name: 'mapOnlySpot', type: 'spot', color: [ 0.5, 0.5, 1 ], intensity: 10, position: [ - 3, 6, 0 ], target: [ 0, 0, 0 ], angle: 0.3, penumbra: 0.5, distance: 15, decay: 1, map: true },
+		{ name: 'fill', type: 'directional', color: [ 0.4, 0.5, 0.6 ], intensity: 0.5 },
+		{ name: 'bulbShadow', type: 'point', color: [ 1, 0.6, 0.2 ], intensity: 40, position: [ - 2, 3, 1 ], distance: 20, decay: 2, castShadow: true,
+			shadow: { bias: 0.0005, normalBias: 0, radius: 1, mapSize: [ 256, 256 ], intensity: 1 } },
+		{ name: 'shadowSpot', type: 'spot', color: [ 1, 1, 1 ], intensity: 5, position: [ 2, 5, - 1 ], target: [ 0, 1, 0 ], angle: 0.7, penumbra: 0, distance: 0, decay: 2, castShadow: true,
+			shadow: { bias: 0, normalBias: 0, radius: 3, mapSize: [ 512, 512 ], intensity: 1 } },
+		{ name: 'bulb', type: 'point', color: [ 0.2, 1, 0.2 ], intensity: 5, position: [ 4, 1, - 3 ], distance: 0, decay: 1.5 },
+		{ name: 'cookieShadowSpot', type: 'spot', color: [ 1, 0.2, 0.2 ], intensity: 8, position: [ 0, 7, 3 ], target: [ 0, 0, - 2 ], angle: 0.4, penumbra: 0.3, distance: 30, decay: 2, castShadow: true, map: true,
+			shadow: { bias: - 0.0002, normalBias: 0.01, radius: 1.5, mapSize: [ 1024, 512 ], intensity: 0.5 } },
+		{ name: 'sky', type: 'hemisphere', color: [ 0.6, 0.7, 1 ], groundColor: [ 0.3, 0.2, 0.1 ], intensity: 0.8, position: [ 0, 10, 2 ] },
+		{ name: 'panel', type: 'rectArea', color: [ 1, 1, 0.9 ], intensity: 4, position: [ 2, 3, 4 ], lookAt: [ 0, 0, 0 ], width: 4, height: 2 },
+		{ name: 'probe', type: 'probe', intensity: 0.7, coefficients: [ [ 0.5, 0.6, 0.7 ], [ 0.1, 0, - 0.1 ], [ 0.05, 0.05, 0.05 ], [ - 0.02, 0.03, 0 ], [ 0, 0, 0.01 ], [ 0.01, 0.02, 0.03 ], [ 0, 0, 0 ], [ - 0.01, 0, 0 ], [ 0.02, 0.01, 0 ] ] },
+	];
+	const scene = new THREE.Scene();
+	const lights = [];
+	for ( const spec of specs ) {
+
+		const color = spec.color ? new THREE.Color( ...spec.color ) : undefined;
+		let light;
+		switch ( spec.type ) {
+
+			case 'ambient': light = new THREE.AmbientLight( color, spec.intensity ); break;
+			case 'directional': light = new THREE.DirectionalLight( color, spec.intensity ); break;
+			case 'point': light = new THREE.PointLight( color, spec.intensity, spec.distance, spec.decay ); break;
+			case 'spot': light = new THREE.SpotLight( color, spec.intensity, spec.distance, spec.angle, spec.penumbra, spec.decay ); break;
+			case 'hemisphere': light = new THREE.HemisphereLight( color, new THREE.Color( ...spec.groundColor ), spec.intensity ); break;
+			case 'rectArea': light = new THREE.RectAreaLight( color, spec.intensity, spec.width, spec.height ); break;
+			case 'probe': {
+
+				const sh = new THREE.SphericalHarmonics3();
+				sh.coefficients.forEach( ( c, i ) => c.fromArray( spec.coefficients[ i ] ) );
+				light = new THREE.LightProbe( sh, spec.intensity );
+				break;
+
+			}
+
+		}
+
+		light.name = spec.name;
+		if ( spec.position ) light.position.fromArray( spec.position );
+		if ( spec.target ) {
+
+			light.target.position.fromArray( spec.target );
+			scene.add( light.target );
+
+		}
+
+		if ( spec.castShadow ) {
+
+			light.castShadow = true;
+			Object.assign( light.shadow, { bias: spec.shadow.bias, normalBias: spec.shadow.normalBias, radius: spec.shadow.radius, intensity: spec.shadow.intensity } );
+			light.shadow.mapSize.fromArray( spec.shadow.mapSize );
+
+		}
+
+		if ( spec.map ) light.map = new THREE.Texture();
+		scene.add( light );
+		if ( spec.lookAt ) light.lookAt( ...spec.lookAt );
+		lights.push( light );
+
+	}
+
+	const camera = new THREE.PerspectiveCamera( 45, 1.25, 0.1, 100 );
+	camera.position.set( 1, 2, 8 );
+	camera.lookAt( 0, 1, 0 );
+	scene.add( camera );
+	scene.updateMatrixWorld();
+
+	const state = new WebGLLights( { has: () => false } );
+	state.setup( lights );
+	state.setupView( lights, camera );
+	const s = state.state;
+	const shadowOf = ( u ) => ( { shadowIntensity: u.shadowIntensity, shadowBias: u.shadowBias, shadowNormalBias: u.shadowNormalBias, shadowRadius: u.shadowRadius,
+		shadowMapSize: [ u.shadowMapSize.x, u.shadowMapSize.y ], shadowCameraNear: u.shadowCameraNear, shadowCameraFar: u.shadowCameraFar } );
+	out.lights = {
+		specs,
+		camera: { fov: 45, aspect: 1.25, near: 0.1, far: 100, position: [ 1, 2, 8 ], target: [ 0, 1, 0 ] },
+		order: lights.map( ( l ) => l.name ),
+		ambient: s.ambient.slice(),
+		probe: s.probe.map( v3 ),
+		directional: s.directional.map( ( u ) => ( { direction: v3( u.direction ), color: [ u.color.r, u.color.g, u.color.b ] } ) ),
+		directionalShadow: s.directionalShadow.map( shadowOf ),
+		spot: s.spot.map( ( u ) => ( { position: v3( u.position ), direction: v3( u.direction ), color: [ u.color.r, u.color.g, u.color.b ],
+			distance: u.distance, coneCos: u.coneCos, penumbraCos: u.penumbraCos, decay: u.decay } ) ),
+		spotShadow: s.spotShadow.map( shadowOf ),
+		spotLightMatrix: s.spotLightMatrix.map( mat ),
+		spotLightMapCount: s.spotLightMap.length,
+		point: s.point.map( ( u ) => ( { position: v3( u.position ), color: [ u.color.r, u.color.g, u.color.b ], distance: u.distance, decay: u.decay } ) ),
+		pointShadow: s.pointShadow.map( shadowOf ),
+		hemi: s.hemi.map( ( u ) => ( { direction: v3( u.direction ), skyColor: [ u.skyColor.r, u.skyColor.g, u.skyColor.b ], groundColor: [ u.groundColor.r, u.groundColor.g, u.groundColor.b ] } ) ),
+		rectArea: s.rectArea.map( ( u ) => ( { position: v3( u.position ), color: [ u.color.r, u.color.g, u.color.b ], halfWidth: v3( u.halfWidth ), halfHeight: v3( u.halfHeight ) } ) ),
+		numSpotLightShadowsWithMaps: s.numSpotLightShadowsWithMaps,
+		numLightProbes: s.numLightProbes,
+	};
+
+}
+
 process.stdout.write( JSON.stringify( out, null, '\t' ) + '\n' );
