@@ -113,6 +113,8 @@ std::string shaderErrors(GLuint shader, const std::string& source, const char* t
     return log;
 }
 
+uint64_t gNextSerial = 1;
+
 int locationSizeOf(GLenum type) {
     switch (type) {
     case GL_FLOAT_MAT2: return 2;
@@ -127,6 +129,7 @@ int locationSizeOf(GLenum type) {
 std::unique_ptr<GlProgram> GlProgram::create(const AssembledProgram& source, const std::string& index0Attribute,
                                              const std::string& materialName, const std::string& materialType) {
     std::unique_ptr<GlProgram> self(new GlProgram());
+    self->mSerial = gNextSerial++;
     self->mProgram = glCreateProgram();
     const GLuint vertex = compileShader(GL_VERTEX_SHADER, source.vertexShader);
     const GLuint fragment = compileShader(GL_FRAGMENT_SHADER, source.fragmentShader);
@@ -170,6 +173,10 @@ std::unique_ptr<GlProgram> GlProgram::create(const AssembledProgram& source, con
             glGetActiveUniform(self->mProgram, GLuint(i), maxLength, &length, &uniform.size, &uniform.type, name.data());
             uniform.name.assign(name.data(), size_t(length));
             uniform.location = glGetUniformLocation(self->mProgram, uniform.name.c_str());
+            self->mLocations.emplace(uniform.name, uniform.location);
+            // Arrays of plain types are reported as "name[0]"; allow the bare name too.
+            if (uniform.name.size() > 3 && uniform.name.ends_with("[0]"))
+                self->mLocations.emplace(uniform.name.substr(0, uniform.name.size() - 3), uniform.location);
             self->mUniforms.push_back(std::move(uniform));
         }
         glGetProgramiv(self->mProgram, GL_ACTIVE_ATTRIBUTES, &count);
@@ -194,9 +201,67 @@ GlProgram::~GlProgram() {
 }
 
 GLint GlProgram::uniformLocation(std::string_view name) const {
-    for (const GlActiveUniform& uniform : mUniforms)
-        if (uniform.name == name) return uniform.location;
-    return -1;
+    const auto it = mLocations.find(std::string(name));
+    return it != mLocations.end() ? it->second : -1;
+}
+
+void GlProgram::use() const {
+    glUseProgram(mProgram);
+}
+
+bool GlProgram::setUniform(std::string_view name, double value) const {
+    const GLint location = uniformLocation(name);
+    if (location < 0) return false;
+    glUniform1f(location, float(value));
+    return true;
+}
+
+bool GlProgram::setUniform(std::string_view name, int value) const {
+    const GLint location = uniformLocation(name);
+    if (location < 0) return false;
+    glUniform1i(location, value);
+    return true;
+}
+
+bool GlProgram::setUniform(std::string_view name, bool value) const {
+    return setUniform(name, value ? 1 : 0);
+}
+
+bool GlProgram::setUniform(std::string_view name, const glm::dvec2& value) const {
+    const GLint location = uniformLocation(name);
+    if (location < 0) return false;
+    glUniform2f(location, float(value.x), float(value.y));
+    return true;
+}
+
+bool GlProgram::setUniform(std::string_view name, const Vec3& value) const {
+    const GLint location = uniformLocation(name);
+    if (location < 0) return false;
+    glUniform3f(location, float(value.x), float(value.y), float(value.z));
+    return true;
+}
+
+bool GlProgram::setUniform(std::string_view name, const Vec4& value) const {
+    const GLint location = uniformLocation(name);
+    if (location < 0) return false;
+    glUniform4f(location, float(value.x), float(value.y), float(value.z), float(value.w));
+    return true;
+}
+
+bool GlProgram::setUniform(std::string_view name, const Mat3& value) const {
+    const GLint location = uniformLocation(name);
+    if (location < 0) return false;
+    const glm::mat3 m(value);
+    glUniformMatrix3fv(location, 1, GL_FALSE, &m[0][0]);
+    return true;
+}
+
+bool GlProgram::setUniform(std::string_view name, const Mat4& value) const {
+    const GLint location = uniformLocation(name);
+    if (location < 0) return false;
+    const glm::mat4 m(value);
+    glUniformMatrix4fv(location, 1, GL_FALSE, &m[0][0]);
+    return true;
 }
 
 GLint GlProgram::attributeLocation(std::string_view name) const {

@@ -4,10 +4,13 @@
 
 #include "engine/render/ProgramAssembler.h"
 
+#include "engine/render/scene/SceneMath.h"
+
 #include <epoxy/gl.h>
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace korvanix::render {
@@ -39,6 +42,8 @@ public:
     GlProgram& operator=(const GlProgram&) = delete;
 
     GLuint handle() const { return mProgram; }
+    // Unique among all programs ever made (GL may reuse handles of deleted programs).
+    uint64_t serial() const { return mSerial; }
     bool runnable() const { return mRunnable; }
     const std::string& programLog() const { return mProgramLog; }
     const std::string& vertexLog() const { return mVertexLog; }
@@ -50,6 +55,20 @@ public:
     GLint uniformLocation(std::string_view name) const;
     GLint attributeLocation(std::string_view name) const;
 
+    // glUseProgram; the setters below act on the program in use.
+    void use() const;
+    // Uniform setters by GLSL name ("diffuse", "pointLights[1].color", "boneMatrices" or "boneMatrices[0]").
+    // Doubles go to the GPU as floats. False when the program has no such active uniform (the compiler may
+    // have removed an unused one), which is not an error.
+    bool setUniform(std::string_view name, double value) const;
+    bool setUniform(std::string_view name, int value) const;
+    bool setUniform(std::string_view name, bool value) const;
+    bool setUniform(std::string_view name, const glm::dvec2& value) const;
+    bool setUniform(std::string_view name, const Vec3& value) const;
+    bool setUniform(std::string_view name, const Vec4& value) const;
+    bool setUniform(std::string_view name, const Mat3& value) const;
+    bool setUniform(std::string_view name, const Mat4& value) const;
+
     // Compiles one shader and returns its info log, empty when it compiled; for checking code without a program.
     static std::string compileLog(GLenum stage, const std::string& source);
 
@@ -57,7 +76,9 @@ private:
     GlProgram() = default;
 
     GLuint mProgram = 0;
+    uint64_t mSerial = 0;
     bool mRunnable = false;
+    std::unordered_map<std::string, GLint> mLocations;
     std::string mProgramLog;
     std::string mVertexLog;
     std::string mFragmentLog;

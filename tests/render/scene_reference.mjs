@@ -328,6 +328,28 @@ function transformed( obj, t ) {
 
 }
 
+// --- BoxGeometry vertex data ---
+
+{
+
+	const g = new THREE.BoxGeometry( 1, 2, 3, 2, 1, 3 );
+	out.boxGeometry = {
+		parameters: [ 1, 2, 3, 2, 1, 3 ],
+		position: Array.from( g.attributes.position.array ),
+		normal: Array.from( g.attributes.normal.array ),
+		uv: Array.from( g.attributes.uv.array ),
+		index: Array.from( g.index.array ),
+		groups: g.groups.map( ( gr ) => [ gr.start, gr.count, gr.materialIndex ] ),
+		boundingSphere: ( () => {
+
+			g.computeBoundingSphere();
+			return [ ...v3( g.boundingSphere.center ), g.boundingSphere.radius ];
+
+		} )(),
+	};
+
+}
+
 // --- Lights gathered into uniforms (WebGLLights.setup and setupView) ---
 
 {

@@ -1,0 +1,101 @@
+#include "engine/render/GlGeometry.h"
+
+#include <algorithm>
+
+namespace korvanix::render {
+
+GlGeometry::~GlGeometry() {
+    release();
+}
+
+void GlGeometry::release() {
+    for (auto& [program, vao] : mVertexArrays) glDeleteVertexArrays(1, &vao);
+    mVertexArrays.clear();
+    for (Buffer& b : mBuffers) glDeleteBuffers(1, &b.buffer);
+    mBuffers.clear();
+    if (mIndexBuffer != 0) glDeleteBuffers(1, &mIndexBuffer);
+    mIndexBuffer = 0;
+}
+
+void GlGeometry::update(const BufferGeometry& geometry) {
+    if (geometry.id() == mGeometryId && geometry.version() == mVersion) return;
+    release();
+    mGeometryId = geometry.id();
+    mVersion = geometry.version();
+
+    mVertexCount = 0;
+    for (const auto& [name, attribute] : geometry.attributes()) {
+        Buffer b;
+        b.name = name;
+        b.itemSize = attribute.itemSize;
+        b.normalized = attribute.normalized;
+        glGenBuffers(1, &b.buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, b.buffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(attribute.array.size() * sizeof(float)), attribute.array.data(),
+                     GL_STATIC_DRAW);
+        if (name == "position") mVertexCount = int(attribute.count());
+        mBuffers.push_back(std::move(b));
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    mIndexCount = 0;
+    if (geometry.index()) {
+        const std::vector<uint32_t>& index = *geometry.index();
+        glGenBuffers(1, &mIndexBuffer);
+        // Bound through a VAO later; upload with none bound so no VAO keeps this binding by accident.
+        glBindVertexArray(0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mIndexBuffer);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(index.size() * sizeof(uint32_t)), index.data(),
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        mIndexCount = int(index.size());
+    }
+    mDrawStart = geometry.drawStart;
+    mDrawCount = geometry.drawCount;
+}
+
+void GlGeometry::bind(const GlProgram& program) {
+    const auto it = mVertexArrays.find(program.serial());
+    if (it != mVertexArrays.end()) {
+        glBindVertexArray(it->second);
+        return;
+    }
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    for (const GlActiveAttribute& attribute : program.attributes()) {
+        const auto buffer = std::find_if(mBuffers.begin(), mBuffers.end(),
+                                         [&](const Buffer& b) { return b.name == attribute.name; });
+        if (buffer == mBuffers.end() || attribute.location < 0) continue;
+        glBindBuffer(GL_ARRAY_BUFFER, buffer->buffer);
+        // Matrix attributes take one location per column.
+        for (int column = 0; column < attribute.locationSize; ++column) {
+            const GLuint location = GLuint(attribute.location + column);
+            const int size = attribute.locationSize > 1 ? attribute.locationSize : buffer->itemSize;
+            const GLsizei stride = GLsizei(buffer->itemSize * sizeof(float));
+            glEnableVertexAttribArray(location);
+            glVertexAttribPointer(location, size, GL_FLOAT, buffer->normalized ? GL_TRUE : GL_FALSE, stride,
+                                  reinterpret_cast<const void*>(size_t(column * size) * sizeof(float)));
+        }
+    }
+    if (mIndexBuffer != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mIndexBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    mVertexArrays.emplace(program.serial(), vao);
+}
+
+void GlGeometry::draw(int start, int count) const {
+    const int total = mIndexBuffer != 0 ? mIndexCount : mVertexCount;
+    const int first = std::clamp(start, 0, total);
+    const int n = std::clamp(count, 0, total - first);
+    if (n == 0) return;
+    if (mIndexBuffer != 0)
+        glDrawElements(GL_TRIANGLES, n, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(first) * sizeof(uint32_t)));
+    else
+        glDrawArrays(GL_TRIANGLES, first, n);
+}
+
+void GlGeometry::drawAll() const {
+    draw(mDrawStart, mDrawCount);
+}
+
+} // namespace korvanix::render
