@@ -1,0 +1,201 @@
+#include "engine/core/facade/Engine.h"
+
+#include "engine/core/EventNames.h"
+#include "engine/core/Logger.h"
+#include "engine/core/PromiseCombinators.h"
+#include "engine/core/facade/Exceptions.h"
+#include "engine/core/facade/VersionInfo.h"
+
+namespace korvanix {
+
+namespace {
+Engine* gInstance = nullptr;
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+void requirePackageUrl(const std::string& url) {
+    if (url.empty()) throw InvalidArgumentException("Please submit a valid package URL.");
+}
+} // namespace
+
+Engine::Engine(EngineOptions options)
+    : mOptions(std::move(options)), mBus(eventBus()), mProfiler(mClock, &mBus),
+      mPackages(std::make_unique<PackageRegistry>()) {
+    if (gInstance) logWarn("There is already a global engine set, so we're apparently creating multiple engines!");
+    gInstance = this;
+    mAutoUpdateCameraOnContentUpdate = !mOptions.noAutoSetCamera;
+
+    // The item cache lives in memory here: there is nothing to open, so its start-up only reports.
+    addStartupService({"Caches", [] { return Promise<void>::resolved(); }});
+
+    auto subscribe = [this](std::string_view name, ListenerHandle handle) {
+        mBus.on(name, handle, this);
+        mSubscriptions.emplace_back(std::string(name), handle);
+    };
+    subscribe(events::LoadingManagerReadyForUse, makeListener([this] { mLoadingReady = true; }));
+    subscribe(events::LoadingManagerFinishedForUse, makeListener([this] {
+                  mLoadingFinished = true;
+                  mAutoUpdateCameraOnContentUpdate = false;
+              }));
+    subscribe(events::RendererLoadingStart, makeListener([this] { mReady = false; }));
+    subscribe(events::RendererLoadingDone, makeListener([this] {
+                  mReady = true;
+                  mBus.emitSync(events::EngineLoaderReady);
+              }));
+}
+
+Engine::~Engine() {
+    shutdown();
+    if (gInstance == this) gInstance = nullptr;
+}
+
+Engine* Engine::instance() { return gInstance; }
+
+void Engine::addStartupService(StartupService service) { mServices.push_back(std::move(service)); }
+
+Promise<void> Engine::init() {
+    if (mInitPromise) return *mInitPromise;
+    mInitialized = true;
+    std::vector<Promise<void>> starts;
+    for (const auto& service : mServices) {
+        auto start = [](StartupService service) -> Promise<void> {
+            try {
+                auto starting = service.start();
+                co_await starting;
+                logInfo("Startup: {} ready", service.name);
+            } catch (...) {
+                logError("Startup: error initializing {}: {}", service.name, describe(std::current_exception()));
+            }
+        };
+        starts.push_back(start(service));
+    }
+    mInitPromise = whenAll(std::move(starts));
+    return *mInitPromise;
+}
+
+Promise<void> Engine::runPackage(std::string url, LoadProgressCallback progress) {
+    requirePackageUrl(url);
+    auto initializing = init();
+    co_await initializing;
+    auto loading = loadPackage(url, progress);
+    RecordPtr packageItem = co_await loading;
+    LoadItemOptions itemOptions;
+    itemOptions.waitMode = WaitMode::Finished;
+    itemOptions.skipLoadingIntoItemRepo = true;
+    itemOptions.progressCallback = progress;
+    auto importing = loadItem(packageItem->get("_id").stringOr(""), itemOptions);
+    co_await importing;
+}
+
+Promise<RecordPtr> Engine::loadPackage(std::string url, LoadProgressCallback progress) {
+    requirePackageUrl(url);
+    if (!mOptions.fetch) throw LoaderException("Cannot load package " + url + ": the host provides no fetch");
+    auto onBytes = [progress](double loaded, double total) {
+        if (!progress) return;
+        double percent = total > 0 ? std::round(loaded / total * 100) : 0;
+        progress({"Loading", percent, total, loaded});
+    };
+    auto fetching = mOptions.fetch(url, onBytes);
+    std::vector<uint8_t> bytes = co_await fetching;
+    mPackages->addPackage("root", readPackage(bytes, "root"));
+    mActiveItem = mPackages->getItem("root");
+    co_return mActiveItem;
+}
+
+Promise<void> Engine::loadItem(std::string id, LoadItemOptions options) {
+    RecordPtr item = mActiveItem;
+    if (!item) throw InvalidStateException("No active item to load: load a package first");
+    const Value& folderName = item->get("folder").get("name");
+    std::string projectName = folderName.isString() ? folderName.asString() : item->get("name").stringOr("");
+    mBus.emitSync(events::EngineProjectName, {Value(projectName)});
+
+    const Value& packageType = item->get("packageType");
+    std::string type = packageType.isString() ? packageType.asString() : item->get("type").stringOr("");
+    // Runtime items are made by the loading manager; a build without a runtime type for this item cannot
+    // import it, and says so rather than pretending the content loaded.
+    throw LoaderException("LoadingManager: no runtime item type \"" + type + "\" in this build (item " + id + ")");
+    co_return;
+}
+
+Promise<void> Engine::wait(WaitMode mode, std::optional<double> timeoutMs) {
+    switch (mode) {
+    case WaitMode::Ready: return readyForUse(timeoutMs);
+    case WaitMode::Finished: return finishedForUse(timeoutMs);
+    default: return Promise<void>::resolved();
+    }
+}
+
+Promise<void> Engine::waitForLoadingEvent(std::string_view event, bool& reached, std::string_view message,
+                                          std::string_view timeoutMessage, std::optional<double> timeoutMs) {
+    if (reached) return Promise<void>::resolved();
+    struct Wait {
+        Deferred<void> done;
+        ListenerHandle listener;
+        std::optional<EventLoop::TimerId> timer;
+    };
+    auto wait = std::make_shared<Wait>();
+    EventLoop* loop = EventLoop::current();
+    std::string eventName(event);
+    std::string onEvent(message), onTimeout(timeoutMessage);
+    wait->listener = mBus.once(eventName, makeListener([wait, loop, onEvent] {
+        if (!wait->done.isPending()) return;
+        logInfo("{}", onEvent);
+        if (wait->timer && loop) loop->clearTimer(*wait->timer);
+        wait->done.resolve();
+    }), this);
+    if (timeoutMs && loop) {
+        wait->timer = loop->setTimeout([this, wait, eventName, onTimeout] {
+            if (!wait->done.isPending()) return;
+            logInfo("{}", onTimeout);
+            mBus.off(eventName, wait->listener, this);
+            wait->done.resolve();
+        }, *timeoutMs);
+    }
+    return wait->done.promise();
+}
+
+Promise<void> Engine::readyForUse(std::optional<double> timeoutMs) {
+    return waitForLoadingEvent(events::LoadingManagerReadyForUse, mLoadingReady, "CONTENT IS READY FOR USE!",
+                               "CONTENT IS DECLARED READY AFTER TIMEOUT!", timeoutMs);
+}
+
+Promise<void> Engine::finishedForUse(std::optional<double> timeoutMs) {
+    return waitForLoadingEvent(events::LoadingManagerFinishedForUse, mLoadingFinished,
+                               "CONTENT IS FINISHED FOR USE!", "CONTENT IS DECLARED FINISHED AFTER TIMEOUT!",
+                               timeoutMs);
+}
+
+Value Engine::getPackageVersionInfo() const { return packageVersionInfo(); }
+
+void Engine::emitExternalEvent(const std::string& name, const Value& data) {
+    if (mOptions.onExternalEvent) mOptions.onExternalEvent(name, data);
+}
+
+std::string Engine::addUpdateListener(const std::string& itemId, UpdateListeners::Listener fn) {
+    return mUpdateListeners.add(itemId, std::move(fn));
+}
+bool Engine::removeUpdateListener(const std::string& key) { return mUpdateListeners.remove(key); }
+std::string Engine::addCustomFieldListener(const std::string& itemId, UpdateListeners::Listener fn) {
+    return mCustomFieldListeners.add(itemId, std::move(fn));
+}
+bool Engine::removeCustomFieldListener(const std::string& key) { return mCustomFieldListeners.remove(key); }
+
+void Engine::shutdown() {
+    for (const auto& [name, handle] : mSubscriptions) mBus.off(name, handle, this);
+    mSubscriptions.clear();
+    mBus.offAllByOwner(this);
+    mUpdateListeners.clear();
+    mCustomFieldListeners.clear();
+    mInitialized = false;
+    mReady = false;
+}
+
+} // namespace korvanix

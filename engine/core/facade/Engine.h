@@ -1,0 +1,139 @@
+#pragma once
+// The engine facade: the one object through which the host drives the engine. It creates and owns every
+// engine service, wires them to the process-wide event bus, starts them, loads a package and starts play.
+// Main thread only; every asynchronous operation runs on the thread's EventLoop.
+
+#include "engine/content/PackageRegistry.h"
+#include "engine/core/EventEmitter.h"
+#include "engine/core/EventLoop.h"
+#include "engine/core/Profiler.h"
+#include "engine/core/Promise.h"
+#include "engine/core/Value.h"
+#include "engine/core/facade/CameraPlacement.h"
+#include "engine/core/facade/UpdateListeners.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvanix {
+
+enum class WaitMode { None = 0, Ready = 1, Finished = 2, Custom = 3 };
+
+// Progress of loading: {phase "Loading" or "Importing", percent, bytesTotal, bytesLoaded}.
+struct LoadProgress {
+    std::string phase;
+    double percent = 0;
+    double bytesTotal = 0;
+    double bytesLoaded = 0;
+};
+using LoadProgressCallback = std::function<void(const LoadProgress&)>;
+
+// How the engine fetches resources from its host (the web view's fetch): resolves with the bytes of `url`,
+// calling `progress(loaded, total)` while they arrive, or rejects with a reason.
+using ResourceFetcher =
+    std::function<Promise<std::vector<uint8_t>>(const std::string& url, std::function<void(double, double)> progress)>;
+
+struct EngineOptions {
+    bool antialias = false;
+    std::optional<std::string> background; // hex colour overriding every scene background
+    bool debugMode = false;
+    double gpuRamQuota = 512; // MiB
+    bool editorMode = false;
+    std::string defaultLodMode = "OnlyHighestLod";
+    bool noAutoSetCamera = false;
+    bool playWhenReady = false;
+    bool playWhenFinished = false;
+    std::string physicsDebugMode = "Off";
+    bool preventWheelEventDefault = true;
+    std::function<void(const std::string& name, const Value& data)> onExternalEvent;
+    ResourceFetcher fetch;
+};
+
+// A service started by init(): its name as logged ("Renderer", "Caches", "Recast", "Physics", "ScriptEngine",
+// "GUI") and its start-up.
+struct StartupService {
+    std::string name;
+    std::function<Promise<void>()> start;
+};
+
+struct LoadItemOptions {
+    WaitMode waitMode = WaitMode::None;
+    std::optional<double> timeout;
+    bool skipLoadingIntoItemRepo = false;
+    LoadProgressCallback progressCallback;
+};
+
+class Engine {
+public:
+    explicit Engine(EngineOptions options = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The most recently constructed engine that is still alive.
+    static Engine* instance();
+
+    // Starts the services concurrently and waits for all; each logs "Startup: <name> ready" or
+    // "Startup: error initializing <name>:". Never fails. Does nothing the second time.
+    Promise<void> init();
+    // init, loadPackage, loadItem(package, Finished), standard view, play, rendering; each step awaited.
+    Promise<void> runPackage(std::string url, LoadProgressCallback progress = {});
+    // Fetches and unpacks a package under the key "root"; resolves with the package item's record.
+    Promise<RecordPtr> loadPackage(std::string url, LoadProgressCallback progress = {});
+    Promise<void> loadItem(std::string id, LoadItemOptions options = {});
+
+    Promise<void> wait(WaitMode mode, std::optional<double> timeoutMs = {});
+    Promise<void> readyForUse(std::optional<double> timeoutMs = {});
+    Promise<void> finishedForUse(std::optional<double> timeoutMs = {});
+
+    Value getPackageVersionInfo() const;
+    void emitExternalEvent(const std::string& name, const Value& data);
+
+    // Field-change listeners (see UpdateListeners).
+    std::string addUpdateListener(const std::string& itemId, UpdateListeners::Listener fn);
+    bool removeUpdateListener(const std::string& key);
+    std::string addCustomFieldListener(const std::string& itemId, UpdateListeners::Listener fn);
+    bool removeCustomFieldListener(const std::string& key);
+
+    // Stops play, drops every subscription the constructor made and shuts the services down.
+    void shutdown();
+
+    // Services are added to start-up by the subsystems that exist in this build.
+    void addStartupService(StartupService service);
+
+    bool initialized() const { return mInitialized; }
+    bool ready() const { return mReady; }
+    const EngineOptions& options() const { return mOptions; }
+    EventEmitter& bus() { return mBus; }
+    Profiler& profiler() { return mProfiler; }
+    PackageRegistry& packages() { return *mPackages; }
+    // The package item loaded last ("Root package"), or null.
+    RecordPtr activeItem() const { return mActiveItem; }
+
+private:
+    Promise<void> waitForLoadingEvent(std::string_view event, bool& reached, std::string_view message,
+                                      std::string_view timeoutMessage, std::optional<double> timeoutMs);
+
+    EngineOptions mOptions;
+    EventEmitter& mBus;
+    RealClock mClock;
+    Profiler mProfiler;
+    std::unique_ptr<PackageRegistry> mPackages;
+    RecordPtr mActiveItem;
+    UpdateListeners mUpdateListeners{"Update listener"};
+    UpdateListeners mCustomFieldListeners{"Custom field listener"};
+    std::vector<StartupService> mServices;
+    std::vector<std::pair<std::string, ListenerHandle>> mSubscriptions;
+
+    bool mInitialized = false;
+    bool mReady = true;
+    bool mLoadingReady = false;
+    bool mLoadingFinished = false;
+    bool mAutoUpdateCameraOnContentUpdate = true;
+    std::optional<Promise<void>> mInitPromise;
+};
+
+} // namespace korvanix

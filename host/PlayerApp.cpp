@@ -1,0 +1,155 @@
+#include "host/PlayerApp.h"
+
+#include "engine/core/EventLoop.h"
+#include "engine/core/Logger.h"
+#include "engine/core/facade/Engine.h"
+#include "engine/platform/HeadlessSurface.h"
+#include "engine/platform/PngWriter.h"
+#include "engine/platform/Window.h"
+#include "host/AssetServer.h"
+#include "host/ResourceFetch.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace korvanix {
+
+namespace {
+
+constexpr double kFrameMs = 1000.0 / 60.0;
+constexpr const char* kBuiltInPackage = "./data.pkg";
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::unique_ptr<DrawingSurface> openSurface(const PlayerOptions& options) {
+    SurfaceSize size = options.size.value_or(SurfaceSize{1280, 720});
+    if (options.headless) {
+        HeadlessSurfaceOptions surfaceOptions;
+        surfaceOptions.width = size.width;
+        surfaceOptions.height = size.height;
+        surfaceOptions.antialias = true;
+        return std::make_unique<HeadlessSurface>(surfaceOptions);
+    }
+    WindowOptions windowOptions;
+    windowOptions.width = size.width;
+    windowOptions.height = size.height;
+    windowOptions.antialias = true;
+    return std::make_unique<Window>(windowOptions);
+}
+
+// Drains SDL's queue; returns false once the user asked to close the window.
+bool pumpWindowEvents() {
+    SDL_Event event;
+    bool open = true;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) open = false;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+    }
+    return open;
+}
+
+} // namespace
+
+int runPlayer(const PlayerOptions& options) {
+    // Headless runs are simulations: time advances one display refresh per frame, however fast frames are drawn.
+    RealClock realClock;
+    VirtualClock virtualClock;
+    Clock& clock = options.headless ? static_cast<Clock&>(virtualClock) : static_cast<Clock&>(realClock);
+    EventLoop loop(clock);
+
+    // A package named on the command line is checked before any window opens, so a typo ends the run at once.
+    if (options.packagePath) {
+        std::FILE* file = std::fopen(options.packagePath->c_str(), "rb");
+        if (!file) {
+            logError("Cannot open package {}: {}", *options.packagePath, std::strerror(errno));
+            return 1;
+        }
+        std::fclose(file);
+    }
+
+    std::unique_ptr<DrawingSurface> surface;
+    try {
+        surface = openSurface(options);
+    } catch (const std::exception& e) {
+        logError("Cannot open the {}: {}", options.headless ? "off-screen surface" : "window", e.what());
+        return 1;
+    }
+    logDebug("GL: {} on {}", surface->glInfo().version, surface->glInfo().renderer);
+
+    AssetServer assets;
+    ResourceFetch fetch(assets, options.packagePath);
+    EngineOptions engineOptions;
+    engineOptions.antialias = true;
+    engineOptions.fetch = [&fetch](const std::string& url, std::function<void(double, double)> progress) {
+        return fetch.fetch(url, progress);
+    };
+    Engine engine(engineOptions);
+
+    const std::string url = options.packagePath.value_or(kBuiltInPackage);
+    Promise<void> running = engine.runPackage(url);
+
+    bool failureReported = false;
+    uint64_t framesDrawn = 0;
+    int exitCode = 0;
+    RgbaImage lastFrame;
+    auto nextFrame = std::chrono::steady_clock::now();
+
+    for (;;) {
+        bool open = options.headless ? true : pumpWindowEvents();
+        loop.runOnce(0);
+
+        if (running.isRejected() && !failureReported) {
+            failureReported = true;
+            logError("Failed to run package '{}': {}", url, describe(running.error()));
+            // Without a window there is nobody to look at a black screen: end the run with the error.
+            if (options.headless) return 1;
+        }
+        // Frames count once the package runs (or has failed, with a window open on it).
+        const bool started = !running.isPending();
+
+        surface->beginFrame();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (started) ++framesDrawn;
+        const bool lastRequestedFrame = options.frames && framesDrawn >= *options.frames;
+        const bool closing = !open || lastRequestedFrame;
+        if (closing && options.screenshotPath) lastFrame = surface->readPixels();
+        surface->present();
+        if (closing) break;
+
+        if (options.headless) {
+            virtualClock.advance(kFrameMs);
+            // While loading, give the worker threads real time to post their results.
+            if (!started) loop.runOnce(1);
+        } else if (!surface->vsync()) {
+            nextFrame += std::chrono::microseconds(int64_t(kFrameMs * 1000));
+            std::this_thread::sleep_until(nextFrame);
+        }
+    }
+
+    if (options.screenshotPath) {
+        std::string error = writePng(*options.screenshotPath, lastFrame);
+        if (!error.empty()) {
+            logError("Cannot write the screenshot {}: {}", *options.screenshotPath, error);
+            exitCode = 1;
+        }
+    }
+    return exitCode;
+}
+
+} // namespace korvanix

@@ -1,0 +1,134 @@
+#include "engine/core/facade/Engine.h"
+
+#include "engine/core/EventNames.h"
+#include "engine/core/Logger.h"
+#include "engine/core/facade/Exceptions.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvanix;
+
+namespace {
+
+struct EngineFixture : ::testing::Test {
+    VirtualClock clock;
+    EventLoop loop{clock};
+    LogCapture log;
+};
+
+std::string rejectionText(const Promise<void>& promise) {
+    try {
+        promise.value();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST_F(EngineFixture, StartupLogsEachServiceAndSkipsAFailingOne) {
+    Engine engine;
+    engine.addStartupService({"Physics", []() -> Promise<void> {
+                                  co_await korvanix::sleep(5);
+                                  throw std::runtime_error("worker did not start");
+                              }});
+    engine.addStartupService({"ScriptEngine", [] { return Promise<void>::resolved(); }});
+    Promise<void> init = engine.init();
+    EXPECT_TRUE(engine.initialized());
+    EXPECT_NO_THROW(runUntilSettled(loop, init)); // init never fails
+    EXPECT_TRUE(log.contains("Startup: Caches ready"));
+    EXPECT_TRUE(log.contains("Startup: ScriptEngine ready"));
+    EXPECT_TRUE(log.contains("Startup: error initializing Physics: worker did not start"));
+    EXPECT_FALSE(log.contains("Startup: Physics ready"));
+
+    // A second init does not start the services again.
+    runUntilSettled(loop, engine.init());
+    EXPECT_EQ(log.count("Startup: ScriptEngine ready"), 1u);
+}
+
+TEST_F(EngineFixture, ReadinessAtOnceByEventAndByTimeout) {
+    Engine engine;
+    // By event: the message is logged when the event arrives.
+    Promise<void> ready = engine.readyForUse();
+    EXPECT_TRUE(ready.isPending());
+    eventBus().emitSync(events::LoadingManagerReadyForUse);
+    runUntilSettled(loop, ready);
+    EXPECT_EQ(log.count("CONTENT IS READY FOR USE!"), 1u);
+
+    // At once: already ready, nothing more is logged.
+    Promise<void> again = engine.readyForUse();
+    EXPECT_TRUE(again.isFulfilled());
+    EXPECT_EQ(log.count("CONTENT IS READY FOR USE!"), 1u);
+
+    // By timeout: the virtual clock runs to the timer without real waiting.
+    Promise<void> finished = engine.finishedForUse(10000);
+    runUntilSettled(loop, finished);
+    EXPECT_EQ(clock.nowMs(), 10000);
+    EXPECT_TRUE(log.contains("CONTENT IS DECLARED FINISHED AFTER TIMEOUT!"));
+    // The event arriving later does not log a second resolution of that wait.
+    eventBus().emitSync(events::LoadingManagerFinishedForUse);
+    EXPECT_FALSE(log.contains("CONTENT IS FINISHED FOR USE!"));
+
+    EXPECT_TRUE(engine.wait(WaitMode::None).isFulfilled());
+    EXPECT_TRUE(engine.wait(WaitMode::Custom).isFulfilled());
+}
+
+TEST_F(EngineFixture, EmptyPackageUrlFailsBeforeAnythingStarts) {
+    Engine engine;
+    Promise<void> run = engine.runPackage("");
+    ASSERT_TRUE(run.isRejected());
+    EXPECT_EQ(rejectionText(run), "Please submit a valid package URL.");
+    EXPECT_FALSE(engine.initialized());
+    Promise<RecordPtr> load = engine.loadPackage("");
+    ASSERT_TRUE(load.isRejected());
+    EXPECT_THROW(load.value(), InvalidArgumentException);
+}
+
+TEST_F(EngineFixture, PackageFetchFailureFailsRunPackage) {
+    EngineOptions options;
+    options.fetch = [](const std::string& url, std::function<void(double, double)>) {
+        return Promise<std::vector<uint8_t>>::rejected(
+            std::make_exception_ptr(std::runtime_error("Cannot open " + url + ": No such file or directory")));
+    };
+    Engine engine(options);
+    Promise<void> run = engine.runPackage("missing.pkg");
+    EXPECT_THROW(runUntilSettled(loop, run), std::runtime_error);
+    EXPECT_EQ(rejectionText(run), "Cannot open missing.pkg: No such file or directory");
+}
+
+TEST_F(EngineFixture, SecondEngineWarnsAndBecomesTheInstance) {
+    Engine first;
+    EXPECT_EQ(Engine::instance(), &first);
+    {
+        Engine second;
+        EXPECT_EQ(Engine::instance(), &second);
+        EXPECT_TRUE(log.contains("There is already a global engine set, so we're apparently creating multiple engines!"));
+    }
+    EXPECT_TRUE(first.getPackageVersionInfo().get("engine").isString());
+}
+
+TEST_F(EngineFixture, VersionRecordNamesTheBuiltInLibraries) {
+    Engine engine;
+    Value info = engine.getPackageVersionInfo();
+    EXPECT_EQ(info.get("three.js").asString(), "0.182.0");
+    EXPECT_EQ(info.get("bullet").asString(), "3.24");
+    EXPECT_EQ(info.get("lua").asString().substr(0, 4), "5.4.");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : info.asObject()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"engine", "three.js", "bullet", "lua"}));
+}
+
+TEST_F(EngineFixture, ExternalEventsReachTheEmbedderOnlyWhenItListens) {
+    std::vector<std::string> received;
+    EngineOptions options;
+    options.onExternalEvent = [&](const std::string& name, const Value& data) {
+        received.push_back(name + ":" + data.toJson());
+    };
+    Engine listening(options);
+    listening.emitExternalEvent("scene:ready", Value());
+    listening.emitExternalEvent("score", Value::object({{"points", 3}}));
+    EXPECT_EQ(received, (std::vector<std::string>{"scene:ready:null", "score:{\"points\":3}"}));
+    Engine silent;
+    EXPECT_NO_THROW(silent.emitExternalEvent("scene:ready", Value()));
+}
