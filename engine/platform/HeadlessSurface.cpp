@@ -35,47 +35,26 @@ std::string eglErrorName(EGLint error) {
     }
 }
 
-// The surfaceless display is shared by all surfaces and terminated with the last one: eglTerminate is
-// not reference-counted, so terminating it under a live context would pull that context away.
-struct SharedDisplay {
-    EGLDisplay display = EGL_NO_DISPLAY;
-    int users = 0;
-};
-
-SharedDisplay& sharedDisplay() {
-    static SharedDisplay shared;
-    return shared;
-}
-
+// The surfaceless display is initialised once and kept for the life of the process. eglTerminate is not
+// reference-counted (terminating under a live context pulls it away), and each terminate unloads the
+// Mesa driver, which leaks a few allocations per initialise/terminate cycle (Mesa 22.3).
 EGLDisplay acquireDisplay() {
-    SharedDisplay& shared = sharedDisplay();
-    if (shared.users > 0) {
-        ++shared.users;
-        return shared.display;
-    }
+    static EGLDisplay display = EGL_NO_DISPLAY;
+    if (display != EGL_NO_DISPLAY) return display;
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
         throw HeadlessSurfaceError("EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)");
-    EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY)
+    EGLDisplay candidate = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (candidate == EGL_NO_DISPLAY)
         throw HeadlessSurfaceError("no surfaceless EGL display: " + eglErrorName(eglGetError()));
     EGLint major = 0, minor = 0;
-    if (!eglInitialize(display, &major, &minor))
+    if (!eglInitialize(candidate, &major, &minor))
         throw HeadlessSurfaceError("cannot initialise the surfaceless EGL display: " + eglErrorName(eglGetError()));
-    if (!epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context")) {
-        eglTerminate(display);
+    if (!epoxy_has_egl_extension(candidate, "EGL_KHR_surfaceless_context")) {
+        eglTerminate(candidate);
         throw HeadlessSurfaceError("EGL cannot make a context current without a surface");
     }
-    shared.display = display;
-    shared.users = 1;
+    display = candidate;
     return display;
-}
-
-void releaseDisplay() {
-    SharedDisplay& shared = sharedDisplay();
-    if (--shared.users == 0) {
-        eglTerminate(shared.display);
-        shared.display = EGL_NO_DISPLAY;
-    }
 }
 
 } // namespace
@@ -152,7 +131,6 @@ HeadlessSurface::HeadlessSurface(const HeadlessSurfaceOptions& options)
     std::string failures;
     mEgl->context = createContext(mEgl->display, mEgl->api, failures);
     if (mEgl->context == EGL_NO_CONTEXT) {
-        releaseDisplay();
         throw HeadlessSurfaceError("no GL context on the surfaceless display (" + failures + ")");
     }
     try {
@@ -174,7 +152,6 @@ HeadlessSurface::HeadlessSurface(const HeadlessSurfaceOptions& options)
 void HeadlessSurface::releaseContext() {
     eglMakeCurrent(mEgl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(mEgl->display, mEgl->context);
-    releaseDisplay();
 }
 
 HeadlessSurface::~HeadlessSurface() {

@@ -12,8 +12,8 @@
 namespace korvanix {
 namespace {
 
-// Why EGL cannot give a surfaceless display here, or empty when it can. Probed once, before any
-// surface exists (a probe's eglTerminate would pull the display from under live contexts).
+// Why EGL cannot give a surfaceless display here, or empty when it can. Probed once; the display stays
+// initialised, as HeadlessSurface keeps it.
 const std::string& eglUnavailableReason() {
     static const std::string reason = [] {
         if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
@@ -21,7 +21,6 @@ const std::string& eglUnavailableReason() {
         EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (display == EGL_NO_DISPLAY) return std::string("no surfaceless EGL display");
         if (!eglInitialize(display, nullptr, nullptr)) return std::string("the surfaceless EGL display does not initialise");
-        eglTerminate(display);
         return std::string();
     }();
     return reason;
@@ -207,7 +206,7 @@ TEST(HeadlessSurfaceTest, ResizeReallocatesAndRejectsBadSizes) {
     EXPECT_THROW(HeadlessSurface({-1, 10, false}), HeadlessSurfaceError);
 }
 
-// Surfaces share one EGL display: closing one must leave the others drawing.
+// Surfaces share one EGL display: closing one must leave the others drawing, and a new one can follow.
 TEST(HeadlessSurfaceTest, SurfacesAreIndependent) {
     SKIP_WITHOUT_EGL();
     auto first = std::make_unique<HeadlessSurface>(HeadlessSurfaceOptions{16, 16, false});
