@@ -14,13 +14,13 @@
 namespace korvanix {
 
 struct AssetCompression {
-    // Quality 11 costs about 2 s per MB (measured on 21 MB: 36 s for incompressible bytes, 44 s for
-    // machine code): fine for pages and scripts, too slow for a package that is already gzip-compressed
-    // inside. Quality 9 with a 16 MB window takes 1 to 4.5 s on the same inputs and stays within 12 %
-    // of quality 11's size (nothing is gained on the package either way). Blocks from largeThreshold
-    // bytes on use largeQuality.
+    // Quality 11 costs about 2 s of CPU per MB (21 MB: 36 s for incompressible bytes, 44 s for machine
+    // code): fine for pages and scripts, far too slow for a package, which is gzip-compressed inside and
+    // gains nothing from any quality. With a 16 MB window, quality 5 takes 0.4 to 0.7 s of CPU on the
+    // same inputs and quality 9 1 to 5 s, for output only 3 % smaller than quality 5's on compressible
+    // bytes. Blocks from largeThreshold bytes on use largeQuality.
     int smallQuality = 11;
-    int largeQuality = 9;
+    int largeQuality = 5;
     uint64_t largeThreshold = 1u << 20;
     int largeWindowBits = 24;
 
