@@ -3,7 +3,7 @@
 #include "engine/content/Attachments.h"
 #include "engine/content/BodyInflater.h"
 #include "engine/content/PackageError.h"
-#include "engine/content/Utf8.h"
+#include "engine/content/JsonSection.h"
 #include "engine/core/Logger.h"
 
 #include <fmt/format.h>
@@ -25,16 +25,6 @@ int32_t loadInt32(const uint8_t* p) {
     int32_t s;
     std::memcpy(&s, &u, sizeof s);
     return s;
-}
-
-Value parseJsonSection(std::string_view bytes, std::string_view what) {
-    std::string repaired;
-    std::string_view text = decodeUtf8(bytes, repaired);
-    try {
-        return Value::parseJson(text);
-    } catch (const ValueError& error) {
-        throw PackageError(fmt::format("the {} is not valid JSON ({})", what, error.what()));
-    }
 }
 
 // A size or offset: nothing when absent or null, else a whole number from 0 to 2^64 - 1.
@@ -68,7 +58,8 @@ public:
             throw PackageError(fmt::format("the header length {} runs past the end of the file ({} bytes)",
                                            headerLength, bytes.size()));
         std::string_view headerText(reinterpret_cast<const char*>(bytes.data() + kPrefixSize), size_t(headerLength));
-        result.header = parseJsonSection(headerText, "header");
+        // The header is followed by the body, or by nothing: read it from a padded copy when it is short of room.
+        result.header = readJsonSection(headerText, bytes.size() - kPrefixSize - size_t(headerLength), "header");
         if (!result.header.isObject()) throw PackageError("the header is not a JSON object");
         const Value& root = result.header.get("root");
         if (!root.isString()) throw PackageError("the header names no root item");
@@ -98,10 +89,13 @@ public:
 
         report("Reading metadata", 80);
         std::string_view bodyText(reinterpret_cast<const char*>(body->data()), body->size());
-        Value metadata = parseJsonSection(bodyText.substr(0, size_t(*metadataSize)), "metadata");
+        // Sections are read in place: the body keeps PageBuffer::kPadding readable bytes past its end.
+        auto readableAfter = [&](uint64_t end) { return body->size() - size_t(end) + PageBuffer::kPadding; };
+        Value metadata = readJsonSection(bodyText.substr(0, size_t(*metadataSize)), readableAfter(*metadataSize), "metadata");
         if (!metadata.isObject()) throw PackageError("the metadata is not a JSON object");
         result.metadata = qualifyRecords(std::move(metadata.asObject()));
-        result.folders = parseJsonSection(bodyText.substr(size_t(*metadataSize), size_t(*foldersSize)), "folders list");
+        result.folders = readJsonSection(bodyText.substr(size_t(*metadataSize), size_t(*foldersSize)),
+                                         readableAfter(dataStart), "folders list");
         if (!result.folders.isArray()) throw PackageError("the folders list is not a JSON array");
         for (size_t i = 0; i < result.folders.size(); ++i) {
             const Value& folder = result.folders.at(i);

@@ -33,7 +33,14 @@ struct PackageProgress {
 };
 using PackageProgressCallback = std::function<void(const PackageProgress&)>;
 
+// Move-only: the metadata of a player package is large, and copies of it are never wanted.
 struct ParsedPackage {
+    ParsedPackage() = default;
+    ParsedPackage(ParsedPackage&&) = default;
+    ParsedPackage& operator=(ParsedPackage&&) = default;
+    ParsedPackage(const ParsedPackage&) = delete;
+    ParsedPackage& operator=(const ParsedPackage&) = delete;
+
     std::string key;
     // The header object; its "root" qualified with the key.
     Value header;
