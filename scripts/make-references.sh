@@ -22,7 +22,7 @@ fi
 
 if [ ! -f third_party_npm/node_modules/playwright-core/package.json ]; then
   echo "make-references: installing playwright-core from npm"
-  (cd third_party_npm && npm install --no-save --no-audit --no-fund --silent playwright-core)
+  (cd third_party_npm && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-save --no-audit --no-fund --silent playwright-core)
 fi
 
 exec node tests/parity/make-references.mjs "$@"

@@ -26,8 +26,11 @@ const scenesDir = path.join( here, 'scenes' );
 const referencesDir = path.join( here, 'references' );
 const chromiumPath = '/usr/bin/chromium';
 
-// WebGL 2 here comes from ANGLE on SwiftShader (checked: Chromium 156 on Debian 12 gives "WebGL 2.0 (OpenGL ES 3.0
-// Chromium)" with "ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero)))", EXT_color_buffer_float present).
+// playwright-core adds --headless, and launchPersistentContext gives Chromium the fresh profile folder made below
+// as its --user-data-dir. WebGL 2 comes from ANGLE on SwiftShader. Checked with Chromium 156 on Debian 12: these
+// flags give "WebGL 2.0 (OpenGL ES 3.0 Chromium)" on "ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device
+// (Subzero)))" with EXT_color_buffer_float; so do --use-angle=swiftshader-webgl, and --disable-gpu alone (this
+// build falls back to SwiftShader even without --enable-unsafe-swiftshader).
 const chromiumFlags = [
 	'--no-sandbox', '--disable-gpu', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
 	'--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update',
