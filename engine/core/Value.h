@@ -43,9 +43,10 @@ public:
     Object& operator=(Object&&) noexcept = default;
     ~Object();
 
-    size_t size() const { return mEntries.size(); }
-    bool empty() const { return mEntries.empty(); }
-    bool contains(std::string_view key) const { return indexOf(key) >= 0; }
+    // Defined after Value, which the entries need complete.
+    size_t size() const;
+    bool empty() const;
+    bool contains(std::string_view key) const;
 
     // nullptr when absent.
     const Value* find(std::string_view key) const;
@@ -57,10 +58,12 @@ public:
     bool erase(std::string_view key);
     void clear();
 
-    auto begin() const { return mEntries.begin(); }
-    auto end() const { return mEntries.end(); }
-    auto begin() { return mEntries.begin(); }
-    auto end() { return mEntries.end(); }
+    using const_iterator = std::vector<Entry>::const_iterator;
+    using iterator = std::vector<Entry>::iterator;
+    const_iterator begin() const;
+    const_iterator end() const;
+    iterator begin();
+    iterator end();
     const std::vector<Entry>& entries() const { return mEntries; }
 
     bool operator==(const Object& other) const;
@@ -170,6 +173,14 @@ public:
 private:
     std::variant<Undefined, Null, bool, double, std::string, Array, Object, Bytes> mData;
 };
+
+inline size_t Object::size() const { return mEntries.size(); }
+inline bool Object::empty() const { return mEntries.empty(); }
+inline bool Object::contains(std::string_view key) const { return indexOf(key) >= 0; }
+inline Object::const_iterator Object::begin() const { return mEntries.begin(); }
+inline Object::const_iterator Object::end() const { return mEntries.end(); }
+inline Object::iterator Object::begin() { return mEntries.begin(); }
+inline Object::iterator Object::end() { return mEntries.end(); }
 
 // A shared undefined for returning references to missing values.
 const Value& undefinedValue();
