@@ -89,6 +89,13 @@ struct Writer {
             link(paths::property(path, "item"), target ? target->id : script.scriptItemId(), target);
         }
         for (const auto& field : script.fields()) {
+            if (field->isLink) {
+                auto linked = field->linkItem.lock();
+                if (linked || (field->value().isString() && !field->value().asString().empty())) {
+                    link(path + "->" + field->name(), linked ? linked->id : field->value().asString(), linked);
+                }
+                continue;
+            }
             attributes->set(path + "->" + field->name(), field->value());
         }
     }

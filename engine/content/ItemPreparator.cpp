@@ -335,6 +335,18 @@ void ItemPreparator::readScripts(Context& ctx, Block& block, const std::string& 
             script->fields().pushSilently(
                 std::make_shared<ScriptField>(std::string(key.substr(fieldPrefix.size())), *ctx.attribute(key)));
         }
+        // Script fields that hold items are stored as links under the same prefix.
+        if (ctx.links) {
+            for (const auto& link : *ctx.links) {
+                if (link.usage.size() <= fieldPrefix.size() || link.usage.compare(0, fieldPrefix.size(), fieldPrefix) != 0) {
+                    continue;
+                }
+                auto field = std::make_shared<ScriptField>(link.usage.substr(fieldPrefix.size()), Value(link.to));
+                field->isLink = true;
+                field->linkItem = mFetcher ? mFetcher(link) : link.item.lock();
+                script->fields().pushSilently(std::move(field));
+            }
+        }
         block.scripts().pushSilently(std::move(script));
     }
 }

@@ -61,6 +61,8 @@ std::shared_ptr<ScriptField> ScriptField::clone() const {
     copy->order = order;
     copy->inject = inject;
     copy->info = info;
+    copy->isLink = isLink;
+    copy->linkItem = linkItem;
     copy->mId = mId;
     return copy;
 }

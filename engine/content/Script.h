@@ -35,6 +35,9 @@ public:
     int order = 0;
     bool inject = false;
     std::string info;
+    // A field stored as a link (usage S->name): its value is the target id, its item the prepared target.
+    bool isLink = false;
+    std::weak_ptr<PreparedItem> linkItem;
 
     std::shared_ptr<Script> script() const { return mScript.lock(); }
     void attach(const std::shared_ptr<Script>& script) { mScript = script; }

@@ -3,10 +3,13 @@
 // link), a scene with a block tree, child blocks, scripts and a list inside a block, a composition with a node
 // graph and connections, a material with custom fields, a variable set, and the assets they link.
 
+#include "engine/content/AttributePath.h"
+#include "engine/content/ItemChangeProcessor.h"
 #include "engine/content/ItemPreparator.h"
 #include "engine/content/PackageWriter.h"
 #include "engine/core/Value.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -150,6 +153,62 @@ private:
     std::map<std::string, bool> mPreparing;
     ItemPreparator mPreparator;
 };
+
+// What flattening a freshly read item does not give back: every stored key with its value, every stored
+// link, and no structure key that was not stored (absent attributes come back as their defaults, which is
+// the only addition). Empty when the round trip holds.
+inline std::vector<std::string> roundTripProblems(PreparedItem& item, const Value& record) {
+    std::vector<std::string> problems;
+    auto problem = [&](std::string text) { problems.push_back(item.id + " (" + item.type + "): " + text); };
+    FlatItem flat = ItemChangeProcessor::flatten(item);
+    const Value& stored = record.get("attributes");
+    if (stored.isObject()) {
+        for (const auto& [key, value] : stored.asObject()) {
+            const Value* written = flat.attributes.find(key);
+            if (!written) {
+                problem("missing key " + key);
+            } else if (!(*written == value)) {
+                problem("changed value of " + key + ": " + written->toJson() + " for " + value.toJson());
+            }
+        }
+    }
+    for (const auto& [key, value] : flat.attributes) {
+        auto path = AttributePath::parse(key);
+        if (!path) {
+            problem("written key is no path: " + key);
+            continue;
+        }
+        auto role = path->role();
+        if (role != AttributePath::Role::ItemField && role != AttributePath::Role::BlockOrEntryField &&
+            role != AttributePath::Role::ScriptField && !stored.has(key)) {
+            problem("unexpected structure key " + key);
+        }
+    }
+    const Value& storedUser = record.get("userAttributes");
+    if (storedUser.isObject()) {
+        for (const auto& [key, value] : storedUser.asObject()) {
+            const Value* written = flat.userAttributes.find(key);
+            if (!written || !(*written == value)) problem("user attribute " + key);
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> storedLinks, writtenLinks;
+    if (record.get("links").isArray()) {
+        for (const auto& l : record.get("links").asArray()) {
+            storedLinks.emplace_back(l.get("usage").stringOr(""), l.get("to").stringOr(""));
+        }
+    }
+    for (const auto& l : flat.links) writtenLinks.emplace_back(l.usage, l.to);
+    std::sort(storedLinks.begin(), storedLinks.end());
+    std::sort(writtenLinks.begin(), writtenLinks.end());
+    if (storedLinks != writtenLinks) {
+        std::string text = "links differ: stored";
+        for (const auto& [u, t] : storedLinks) text += " " + u + "=" + t;
+        text += "; written";
+        for (const auto& [u, t] : writtenLinks) text += " " + u + "=" + t;
+        problem(text);
+    }
+    return problems;
+}
 
 inline PackageWriter modelPackageWriter() {
     PackageWriter writer;

@@ -209,43 +209,8 @@ TEST(ItemModelTest, AbsentAttributesReadDefaultsAndStoredNullStaysNull) {
     EXPECT_TRUE(generated->fields.asArray().empty());
 }
 
-// Flattening a freshly read item gives back every stored key with its value (absent attributes come back
-// as their defaults, which is the only addition).
 void expectRoundTrip(PreparedItem& item, const Value& record) {
-    SCOPED_TRACE(item.name + " (" + item.type + ")");
-    FlatItem flat = ItemChangeProcessor::flatten(item);
-    const Value& stored = record.get("attributes");
-    if (stored.isObject()) {
-        for (const auto& [key, value] : stored.asObject()) {
-            const Value* written = flat.attributes.find(key);
-            ASSERT_TRUE(written) << "missing key " << key;
-            EXPECT_EQ(*written, value) << key;
-        }
-    }
-    for (const auto& [key, value] : flat.attributes) {
-        auto path = AttributePath::parse(key);
-        ASSERT_TRUE(path) << "written key is no path: " << key;
-        // Only plain field values may be added (defaults); structure keys must all have been stored.
-        if (path->role() != AttributePath::Role::ItemField && path->role() != AttributePath::Role::BlockOrEntryField &&
-            path->role() != AttributePath::Role::ScriptField) {
-            EXPECT_TRUE(stored.has(key)) << "unexpected structure key " << key;
-        }
-    }
-    const Value& storedUser = record.get("userAttributes");
-    if (storedUser.isObject()) {
-        for (const auto& [key, value] : storedUser.asObject()) {
-            ASSERT_TRUE(flat.userAttributes.find(key)) << key;
-            EXPECT_EQ(*flat.userAttributes.find(key), value);
-        }
-    }
-    std::vector<std::pair<std::string, std::string>> storedLinks, writtenLinks;
-    for (const auto& l : record.get("links").isArray() ? record.get("links").asArray() : Array{}) {
-        storedLinks.emplace_back(l.get("usage").asString(), l.get("to").asString());
-    }
-    for (const auto& l : flat.links) writtenLinks.emplace_back(l.usage, l.to);
-    std::sort(storedLinks.begin(), storedLinks.end());
-    std::sort(writtenLinks.begin(), writtenLinks.end());
-    EXPECT_EQ(writtenLinks, storedLinks);
+    for (const auto& problem : testing::roundTripProblems(item, record)) ADD_FAILURE() << problem;
 }
 
 TEST(ItemModelTest, ExpandThenFlattenRoundTripsEveryItemOfTheTestPackage) {
@@ -260,28 +225,6 @@ TEST(ItemModelTest, ExpandThenFlattenRoundTripsEveryItemOfTheTestPackage) {
         ASSERT_TRUE(item) << id;
         expectRoundTrip(*item, record);
     }
-}
-
-TEST(ItemModelTest, ExpandThenFlattenRoundTripsSamplePackages) {
-    // Packages built from samples/ (when this build has packed any) go through the same check.
-    std::filesystem::path dir = std::filesystem::path(KORVANIX_BIN_DIR).parent_path() / "samples";
-    size_t checked = 0;
-    if (std::filesystem::exists(dir)) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-            if (entry.path().extension() != ".pkg") continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-            ParsedPackage package = readPackage(bytes, "root");
-            std::vector<Value> records;
-            for (const auto& [id, record] : package.metadata) records.push_back(record);
-            RecordSet set(records);
-            for (const auto& [id, record] : set.records()) {
-                expectRoundTrip(*set.get(id), record);
-                ++checked;
-            }
-        }
-    }
-    if (checked == 0) GTEST_SKIP() << "no sample packages in this build";
 }
 
 TEST(ItemModelTest, FieldChangesAreAnnouncedOnceAndMarkTheItemDirty) {
