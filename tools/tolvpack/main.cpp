@@ -3,6 +3,7 @@
 #include "engine/content/PackageError.h"
 #include "engine/core/BuildInfo.h"
 #include "tools/tolvpack/PackageCommands.h"
+#include "tools/tolvpack/ShowCommand.h"
 #include "tools/tolvpack/SourceError.h"
 #include "tools/tolvpack/SourceProject.h"
 
@@ -30,6 +31,8 @@ Commands:
   list [--json] PACKAGE  list the items: a table, or one JSON object per line per item
   extract PACKAGE DIR    write every item file and attachment under DIR
   verify PACKAGE         compare every stored SHA-256 with the bytes
+  show [--json] PACKAGE ITEM_ID
+                         one item as the player prepares it: fields with defaults, blocks, scripts
 
 Options:
   -h, --help             show this help
@@ -112,6 +115,12 @@ int run(const std::vector<std::string>& args) {
     if (command == "verify") {
         if (rest.size() != 1) throw UsageError("verify needs one PACKAGE");
         return tolvpack::verifyPackage(rest[0], std::cout);
+    }
+    if (command == "show") {
+        bool json = !rest.empty() && rest[0] == "--json";
+        if (json) rest.erase(rest.begin());
+        if (rest.size() != 2) throw UsageError("show needs PACKAGE and ITEM_ID");
+        return tolvpack::showPackageItem(rest[0], rest[1], json, std::cout);
     }
     throw UsageError(fmt::format("unknown command {}", command));
 }
