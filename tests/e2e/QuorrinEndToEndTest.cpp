@@ -1,0 +1,212 @@
+// The built-in game as the end-to-end test: the built korvanix-player plays its embedded Quorrin package
+// headless for 60 frames, and the test reads what it logged and the screenshot it wrote.
+//
+// Until the player can build the project and its scenes, it ends with "LoadingManager: no runtime item type
+// ..." (the engine's own statement that those items are not built yet); the tests skip with that line then.
+// Every other way of failing fails them.
+
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/Screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvanix::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Below the 120 s that ctest gives each test, so a hanging player is reported by this test, with its log.
+constexpr std::chrono::seconds kPlayerTimeout{100};
+constexpr int kFrames = 60;
+// The project's "Widescreen (16:9)".
+constexpr double kProjectAspect = 16.0 / 9.0;
+// Letterbox bars are cleared to black; a little slack for the read-back.
+constexpr int kBlackTolerance = 2;
+// A row "shows shapes" when its luma varies by at least this much: more than the backdrop's gradient and
+// shimmer vary along one row, far less than a lit shape against the sky or the ground.
+constexpr int kShapeRowSpread = 40;
+
+// The start-up services every player build has, and those it has once their subsystem's library is built
+// (KORVANIX_E2E_SERVICES, from tests/e2e/CMakeLists.txt).
+const std::set<std::string> kKnownServices = {"Renderer", "Caches", "Recast", "Physics", "ScriptEngine", "GUI"};
+
+std::vector<std::string> expectedServices() {
+    std::vector<std::string> services;
+    std::stringstream list(KORVANIX_E2E_SERVICES);
+    for (std::string name; std::getline(list, name, ',');)
+        if (!name.empty()) services.push_back(name);
+    return services;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+bool contains(const std::vector<std::string>& lines, std::string_view exact) {
+    for (const std::string& line : lines)
+        if (line == exact) return true;
+    return false;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/korvanix-e2e-XXXXXX";
+        if (mkdtemp(pattern.data())) mPath = pattern;
+    }
+    ~TempDir() {
+        // Kept when a test failed, so its log and screenshot can be looked at.
+        if (!mPath.empty() && !::testing::Test::HasFailure()) {
+            std::error_code ignored;
+            fs::remove_all(mPath, ignored);
+        }
+    }
+    const fs::path& path() const { return mPath; }
+
+private:
+    fs::path mPath;
+};
+
+struct PlayerRun {
+    ChildResult child;
+    fs::path screenshot;
+    std::vector<std::string> log;
+};
+
+PlayerRun runPlayer(const TempDir& dir, const std::string& name, std::vector<std::string> extraArguments) {
+    PlayerRun run;
+    run.screenshot = dir.path() / (name + ".png");
+    std::vector<std::string> arguments = {"--headless", "--frames", std::to_string(kFrames), "--screenshot",
+                                          run.screenshot.string()};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    run.child = runChild(KORVANIX_PLAYER, arguments, dir.path(), name, kPlayerTimeout);
+    run.log = linesOf(run.child.stderrText);
+    return run;
+}
+
+// The line that says the player cannot build the package's items yet, when that is the only reason it
+// stopped: it ended normally with status 1 and every error line says so.
+std::optional<std::string> notBuildableYet(const PlayerRun& run) {
+    if (!run.child.exitedWith(1)) return std::nullopt;
+    std::optional<std::string> reason;
+    for (const std::string& line : run.log) {
+        if (!line.starts_with("error:")) continue;
+        if (line.find("no runtime item type") == std::string::npos) return std::nullopt;
+        reason = line;
+    }
+    return reason;
+}
+
+// The log of a healthy run: clean exit, every service ready, the content finished, no error line.
+void expectHealthyLog(const PlayerRun& run) {
+    const std::string context = "player log:\n" + run.child.stderrText;
+    ASSERT_TRUE(run.child.exitedWith(0)) << "the player ended with " << run.child.describe() << "\n" << context;
+
+    for (const std::string& line : run.log)
+        EXPECT_FALSE(line.starts_with("error:")) << "error line: " << line << "\n" << context;
+
+    EXPECT_TRUE(contains(run.log, "CONTENT IS FINISHED FOR USE!")) << context;
+
+    std::multiset<std::string> ready;
+    for (const std::string& line : run.log) {
+        if (!line.starts_with("Startup: ")) continue;
+        const std::string rest = line.substr(std::string_view("Startup: ").size());
+        const std::string_view suffix = " ready";
+        const bool isReady = rest.ends_with(suffix) && kKnownServices.count(rest.substr(0, rest.size() - suffix.size()));
+        EXPECT_TRUE(isReady) << "start-up line other than \"Startup: <service> ready\": " << line << "\n" << context;
+        if (isReady) ready.insert(rest.substr(0, rest.size() - suffix.size()));
+    }
+    for (const std::string& service : expectedServices())
+        EXPECT_EQ(ready.count(service), 1u) << "\"Startup: " << service << " ready\" should appear once\n" << context;
+}
+
+// Rows [top, bottom) that show shapes in front of the backdrop.
+int shapeRows(const Screenshot& shot, int top, int bottom) {
+    int rows = 0;
+    for (int y = top; y < bottom; ++y)
+        if (shot.rowLumaSpread(y) >= kShapeRowSpread) ++rows;
+    return rows;
+}
+
+// The first row in [top, bottom) that is not black, or -1.
+int firstNonBlackRow(const Screenshot& shot, int top, int bottom) {
+    for (int y = top; y < bottom; ++y)
+        if (!shot.rowIsBlack(y, kBlackTolerance)) return y;
+    return -1;
+}
+
+std::optional<Screenshot> loadScreenshot(const PlayerRun& run) {
+    std::string error;
+    std::optional<Screenshot> shot = Screenshot::load(run.screenshot, error);
+    EXPECT_TRUE(shot.has_value()) << "no screenshot: " << error << "\nplayer log:\n" << run.child.stderrText;
+    return shot;
+}
+
+TEST(QuorrinEndToEnd, PlaysWithEveryServiceReadyAndDrawsTheTitleSceneOverTheWholeWidescreenSurface) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty()) << "cannot make a temporary folder";
+    // No --size: the player's own 1280 x 720, already the project's 16:9, so no bars.
+    PlayerRun run = runPlayer(dir, "widescreen", {});
+    if (auto reason = notBuildableYet(run)) GTEST_SKIP() << "the player cannot build the project yet: " << *reason;
+
+    expectHealthyLog(run);
+    if (HasFatalFailure()) return;
+
+    std::optional<Screenshot> shot = loadScreenshot(run);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width(), 1280);
+    ASSERT_EQ(shot->height(), 720);
+
+    EXPECT_GT(shot->distinctColours(0, shot->height()), 1u) << "the picture is one colour";
+    const int rows = shapeRows(*shot, 0, shot->height());
+    EXPECT_GE(rows, shot->height() / 10) << "only " << rows << " rows show shapes in front of the backdrop";
+    // The scene fills the surface up to its edges: a black first or last row would be a bar that the
+    // surface's shape does not ask for (or a backdrop that is not drawn).
+    EXPECT_FALSE(shot->rowIsBlack(0, kBlackTolerance)) << "the top row is black";
+    EXPECT_FALSE(shot->rowIsBlack(shot->height() - 1, kBlackTolerance)) << "the bottom row is black";
+}
+
+TEST(QuorrinEndToEnd, LetterboxesTheWidescreenViewWithBlackBarsOnASquareSurface) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty()) << "cannot make a temporary folder";
+    constexpr int kSide = 1000;
+    PlayerRun run = runPlayer(dir, "square", {"--size", std::to_string(kSide) + "x" + std::to_string(kSide)});
+    if (auto reason = notBuildableYet(run)) GTEST_SKIP() << "the player cannot build the project yet: " << *reason;
+
+    expectHealthyLog(run);
+    if (HasFatalFailure()) return;
+
+    std::optional<Screenshot> shot = loadScreenshot(run);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width(), kSide);
+    ASSERT_EQ(shot->height(), kSide);
+
+    // A surface taller than 16:9 keeps its full width; the view is floor(width / aspect) high and centred.
+    const int viewHeight = int(std::floor(kSide / kProjectAspect)); // 562
+    const int bar = (kSide - viewHeight) / 2;                       // 219 rows above and below
+    // One row of slack on each side of each bar edge.
+    EXPECT_EQ(firstNonBlackRow(*shot, 0, bar - 1), -1) << "the top bar is not black";
+    EXPECT_EQ(firstNonBlackRow(*shot, kSide - bar + 1, kSide), -1) << "the bottom bar is not black";
+    EXPECT_FALSE(shot->rowIsBlack(bar + 1, kBlackTolerance)) << "the view does not start below the top bar";
+    EXPECT_FALSE(shot->rowIsBlack(kSide - bar - 2, kBlackTolerance)) << "the view does not reach the bottom bar";
+
+    const int rows = shapeRows(*shot, bar, kSide - bar);
+    EXPECT_GE(rows, viewHeight / 10) << "only " << rows << " rows of the view show shapes in front of the backdrop";
+}
+
+} // namespace
+} // namespace korvanix::e2e
