@@ -635,18 +635,22 @@ void LoadingManager::destroyInstance(const std::shared_ptr<Item>& instance, cons
 
 void LoadingManager::cleanupTick() {
     const double t = now();
-    bool removed = false, composition = false;
-    for (const auto& e : std::vector(mEntries)) {
-        if (!e->unusedSince || t - *e->unusedSince <= mGracePeriodMs) continue;
-        if (ItemTypeRegistry::loadingName(e->typeName) == "Composition") composition = true;
-        auto instance = e->itemInstance;
-        e->itemInstance.reset();
-        destroyInstance(instance, e->id);
-        discard(e->id);
-        removed = true;
+    bool composition = false;
+    std::vector<std::shared_ptr<LoadingEntry>> expired;
+    for (const auto& e : mEntries) {
+        if (e->unusedSince && t - *e->unusedSince > mGracePeriodMs) expired.push_back(e);
     }
+    if (expired.empty()) return;
+    for (const auto& e : expired) {
+        if (ItemTypeRegistry::loadingName(e->typeName) == "Composition") composition = true;
+        auto instance = std::move(e->itemInstance);
+        destroyInstance(instance, e->id);
+        mById.erase(e->id);
+    }
+    // One pass over the list, however many entries went.
+    std::erase_if(mEntries, [&](const auto& e) { return !mById.count(e->id) || mById.at(e->id) != e; });
     if (composition && mRefreshOutputOptions) mRefreshOutputOptions();
-    if (removed) eventBus().emitSync("loadingManager:updated");
+    eventBus().emitSync("loadingManager:updated");
 }
 
 // --- queries ------------------------------------------------------------------------------------------------
