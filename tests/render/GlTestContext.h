@@ -49,11 +49,12 @@ public:
         mReady = true;
     }
 
+    // The display stays initialised: it is the same one HeadlessSurface keeps for the process, and every
+    // terminate unloads the Mesa driver, which leaks a little each time (Mesa 22.3).
     ~GlTestContext() {
         if (mDisplay != EGL_NO_DISPLAY) {
             eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             if (mContext != EGL_NO_CONTEXT) eglDestroyContext(mDisplay, mContext);
-            eglTerminate(mDisplay);
         }
     }
 

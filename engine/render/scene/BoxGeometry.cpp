@@ -1,7 +1,7 @@
 #include "engine/render/scene/BoxGeometry.h"
 
-#include <algorithm>
-#include <cmath>
+#include "engine/render/scene/PrimitiveGeometry.h"
+
 
 namespace korvanix::render {
 
@@ -70,10 +70,9 @@ struct Builder {
 BufferGeometry BoxGeometry::create(double width, double height, double depth, double widthSegments,
                                    double heightSegments, double depthSegments) {
     BufferGeometry geometry;
-    const auto segments = [](double n) { return std::isfinite(n) && n >= 1 ? int(std::min(std::floor(n), 65536.0)) : 1; };
-    const int ws = segments(widthSegments);
-    const int hs = segments(heightSegments);
-    const int ds = segments(depthSegments);
+    const int ws = primitiveSegments(widthSegments, 1);
+    const int hs = primitiveSegments(heightSegments, 1);
+    const int ds = primitiveSegments(depthSegments, 1);
     Builder b;
     b.geometry = &geometry;
     constexpr int x = 0, y = 1, z = 2;

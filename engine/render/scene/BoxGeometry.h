@@ -8,8 +8,8 @@ namespace korvanix::render {
 
 class BoxGeometry {
 public:
-    // Segment counts are floored, as three does, and raised to at least 1 (three would fill a side with NaN
-    // vertices, which breaks bounds and culling).
+    // Segment counts are floored, as three does, then kept from 1 to kMaxPrimitiveSegments (three would fill a
+    // side with NaN vertices for 0, which breaks bounds and culling).
     static BufferGeometry create(double width = 1, double height = 1, double depth = 1, double widthSegments = 1,
                                  double heightSegments = 1, double depthSegments = 1);
 };

@@ -68,11 +68,16 @@ void RenderList::unshift(const RenderItem& item) {
 }
 
 void RenderList::sort(const Compare& opaqueSort, const Compare& transparentSort) {
-    const Compare opaque = opaqueSort ? opaqueSort : Compare(painterSortStable);
-    const Compare transparent = transparentSort ? transparentSort : Compare(reversePainterSortStable);
-    if (mOpaque.size() > 1) std::stable_sort(mOpaque.begin(), mOpaque.end(), opaque);
-    if (mTransmissive.size() > 1) std::stable_sort(mTransmissive.begin(), mTransmissive.end(), transparent);
-    if (mTransparent.size() > 1) std::stable_sort(mTransparent.begin(), mTransparent.end(), transparent);
+    // The built-in orders go in as plain functions: a std::function call per comparison costs a third of the sort.
+    using BuiltIn = bool (*)(const RenderItem&, const RenderItem&);
+    auto sortList = [](std::vector<RenderItem>& list, const Compare& custom, BuiltIn builtIn) {
+        if (list.size() < 2) return;
+        if (custom) std::stable_sort(list.begin(), list.end(), custom);
+        else std::stable_sort(list.begin(), list.end(), builtIn);
+    };
+    sortList(mOpaque, opaqueSort, painterSortStable);
+    sortList(mTransmissive, transparentSort, reversePainterSortStable);
+    sortList(mTransparent, transparentSort, reversePainterSortStable);
 }
 
 } // namespace korvanix::render
