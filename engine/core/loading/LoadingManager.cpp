@@ -1,6 +1,7 @@
 #include "engine/core/loading/LoadingManager.h"
 
 #include "engine/content/Block.h"
+#include "engine/content/BlockOperations.h"
 #include "engine/content/ItemPreparator.h"
 #include "engine/content/RandomId.h"
 #include "engine/core/EventEmitter.h"
@@ -151,7 +152,8 @@ Promise<std::shared_ptr<Item>> LoadingManager::load(std::string refId, PreparedI
     }
 
     if (options.recreate) {
-        PreparedItemPtr copy = mCopier ? mCopier(item->id) : nullptr;
+        // A private instance works on its own copy of the item (the repository's copier when one is set).
+        PreparedItemPtr copy = mCopier ? mCopier(item->id) : copyPreparedItem(*item);
         Promise<std::shared_ptr<Item>> creating =
             createInstance(std::move(refId), copy ? copy : item, std::move(typeName), options, std::move(values));
         co_return co_await creating;

@@ -80,7 +80,8 @@ public:
     LoadingManager(const LoadingManager&) = delete;
     LoadingManager& operator=(const LoadingManager&) = delete;
 
-    // Hooks into the item repository and the renderer (all optional).
+    // Hooks into the item repository and the renderer (all optional; without a copier, private instances
+    // get copyPreparedItem()).
     void setItemCopier(std::function<PreparedItemPtr(const std::string& id)> copier) { mCopier = std::move(copier); }
     void setItemLookup(std::function<PreparedItemPtr(const std::string& id)> lookup) { mLookup = std::move(lookup); }
     void setOutputOptionsRefresher(std::function<void()> refresh) { mRefreshOutputOptions = std::move(refresh); }
