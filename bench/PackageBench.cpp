@@ -23,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 
 using namespace korvanix;
 
@@ -205,13 +206,17 @@ void LibdeflateInflateHugePages(benchmark::State& state) {
 }
 BENCHMARK(LibdeflateInflateHugePages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// libdeflate alone, into fresh 4 KiB pages (a plain large heap allocation).
+// libdeflate alone, into fresh 4 KiB pages. (A heap allocation could reuse pages freed by the previous
+// iteration, so the mapping is made and advised directly.)
 void LibdeflateInflate4KPages(benchmark::State& state) {
     const Fixture& f = fixture();
     for (auto _ : state) {
-        std::unique_ptr<uint8_t[]> buffer(new uint8_t[f.bodySize]);
-        inflateInto(buffer.get(), f.bodySize);
-        benchmark::DoNotOptimize(buffer.get());
+        void* buffer = mmap(nullptr, f.bodySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (buffer == MAP_FAILED) std::abort();
+        madvise(buffer, f.bodySize, MADV_NOHUGEPAGE);
+        inflateInto(static_cast<uint8_t*>(buffer), f.bodySize);
+        benchmark::DoNotOptimize(buffer);
+        munmap(buffer, f.bodySize);
     }
     sizeCounters(state);
 }
