@@ -1,6 +1,6 @@
 #include "engine/content/PackageWriter.h"
 
-#include "engine/content/Sha256.h"
+#include "engine/core/Sha256.h"
 
 #include <fmt/format.h>
 #include <libdeflate.h>

@@ -205,7 +205,9 @@ TEST(ItemTest, FilesComeThroughTheItemCacheAtTheActiveLevel) {
     engine.files["img"] = true;
     auto item = imageWithLods({lod(1, "h1")});
     Item high(item, &engine);
-    auto url = high.preloadAndReturnUrl({}, PreloadOptions{.returnObjectUrlAlso = true});
+    PreloadOptions withObjectUrl;
+    withObjectUrl.returnObjectUrlAlso = true;
+    auto url = high.preloadAndReturnUrl({}, withObjectUrl);
     ASSERT_TRUE(url);
     EXPECT_EQ(url->url, "item:img");
     EXPECT_EQ(url->objectUrl, "blob:img");

@@ -1,6 +1,6 @@
 #include "engine/content/PackageRegistry.h"
 
-#include "engine/content/Sha256.h"
+#include "engine/core/Sha256.h"
 #include "tests/content/PackageFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "tools/embed_assets/CspDigest.h"
-#include "tools/embed_assets/Sha256.h"
+#include "engine/core/Sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +43,10 @@ TEST(Sha256Test, MatchesReferenceDigestsAcrossPaddingBoundaries) {
         {119, "da18797ed7c3a777f0847f429724a2d8cd5138e6ed2895c3fa1a6d39d18f7ec6"},
         {120, "f52b23db1fbb6ded89ef42a23ce0c8922c45f25c50b568a93bf1c075420bbb7c"},
     };
-    for (const auto& c : cases) EXPECT_EQ(hexOf(sha256(countingBytes(c.length))), c.hex) << "length " << c.length;
+    for (const auto& c : cases) EXPECT_EQ(hexOf(Sha256::hash(countingBytes(c.length))), c.hex) << "length " << c.length;
 
     std::vector<uint8_t> million(1000000, 'a');
-    EXPECT_EQ(hexOf(sha256(million)), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(hexOf(Sha256::hash(million)), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(CspDigestTest, Base64FollowsRfc4648) {

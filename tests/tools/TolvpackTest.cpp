@@ -3,7 +3,7 @@
 #include "engine/content/PackageReader.h"
 #include "engine/content/PackageRegistry.h"
 #include "engine/content/PackageWriter.h"
-#include "engine/content/Sha256.h"
+#include "engine/core/Sha256.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tools/embed_assets/AssetSourceWriter.h"
 
-#include "tools/embed_assets/Sha256.h"
+#include "engine/core/Sha256.h"
 
 #include <fmt/format.h>
 
@@ -112,7 +112,7 @@ std::string writeAssetTableSource(const BuiltAssetTable& table, const AssetSourc
             auto file = std::filesystem::absolute(options.blobDirectory / fmt::format("block{}.br", i));
             writeFile(file, block.compressed);
             std::string symbol = fmt::format("korvanix_asset_{}_{}", options.functionName, i);
-            arrays += incbin(symbol, file, hex(sha256(block.compressed)));
+            arrays += incbin(symbol, file, hex(Sha256::hash(block.compressed)));
             blockNames.push_back(symbol);
             anyIncbin = true;
         } else {

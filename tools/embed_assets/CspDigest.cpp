@@ -1,6 +1,6 @@
 #include "tools/embed_assets/CspDigest.h"
 
-#include "tools/embed_assets/Sha256.h"
+#include "engine/core/Sha256.h"
 
 #include <algorithm>
 #include <cctype>
@@ -95,7 +95,7 @@ std::vector<std::string_view> inlineScripts(std::string_view html) {
 }
 
 std::string cspSourceDigest(std::string_view script) {
-    auto digest = sha256({reinterpret_cast<const uint8_t*>(script.data()), script.size()});
+    auto digest = Sha256::hash({reinterpret_cast<const uint8_t*>(script.data()), script.size()});
     return "'sha256-" + base64Encode(digest) + "'";
 }
 

@@ -1,6 +1,6 @@
 #include "tools/tolvpack/AttributeFlattener.h"
 
-#include "engine/content/Sha256.h"
+#include "engine/core/Sha256.h"
 #include "tools/tolvpack/SourceError.h"
 
 #include <fmt/format.h>

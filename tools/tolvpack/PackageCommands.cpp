@@ -3,7 +3,7 @@
 #include "engine/content/Attachments.h"
 #include "engine/content/PackageError.h"
 #include "engine/content/PackageRegistry.h"
-#include "engine/content/Sha256.h"
+#include "engine/core/Sha256.h"
 #include "tools/tolvpack/MimeTypes.h"
 
 #include <fmt/format.h>

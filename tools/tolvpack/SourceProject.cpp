@@ -1,6 +1,6 @@
 #include "tools/tolvpack/SourceProject.h"
 
-#include "engine/content/Sha256.h"
+#include "engine/core/Sha256.h"
 #include "tools/tolvpack/AttributeFlattener.h"
 #include "tools/tolvpack/MimeTypes.h"
 #include "tools/tolvpack/SourceError.h"

@@ -1,4 +1,4 @@
-#include "engine/content/Sha256.h"
+#include "engine/core/Sha256.h"
 
 #include <algorithm>
 #include <cstring>
