@@ -278,7 +278,7 @@ Promise<std::shared_ptr<Item>> LoadingManager::createInstance(
             logError("LoadingManager: Error creating {} {}: {}", item->type, item->id, ex.what());
         }
         if (isPrivate) {
-            e.itemPrivateInstances.erase(refId);
+            entryRef->itemPrivateInstances.erase(refId);
         } else if (entryRef->itemInstance == instance) {
             entryRef->itemInstance.reset();
         }

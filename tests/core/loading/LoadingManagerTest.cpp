@@ -71,6 +71,12 @@ private:
     std::string mType;
 };
 
+LoadOptions waiting() {
+    LoadOptions options;
+    options.waitUntilFinished = true;
+    return options;
+}
+
 class LoadingManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -152,7 +158,7 @@ TEST_F(LoadingManagerTest, ConcurrentLoadsShareOneCreation) {
     LoadingManager lm(engine, loop);
     world.scripts["s"].createGate.emplace();
     auto first = lm.loadScene("A", set.get("s"));
-    auto second = lm.loadScene("B", set.get("s"), LoadOptions{.waitUntilFinished = true});
+    auto second = lm.loadScene("B", set.get("s"), waiting());
     loop.runOnce();
     EXPECT_TRUE(first.isPending());
     EXPECT_TRUE(second.isPending());
@@ -197,7 +203,7 @@ TEST_F(LoadingManagerTest, AFailingLoadSettlesItsWaitersAndCountsAsSettledForRea
     world.scripts["s"].loadThrows = true;
     auto root = std::dynamic_pointer_cast<ScriptedItem>(settle(lm.loadProject("ROOT", project)));
     LogCapture log;
-    auto scene = settle(lm.loadScene(root->getId(), set.get("s"), LoadOptions{.waitUntilFinished = true}));
+    auto scene = settle(lm.loadScene(root->getId(), set.get("s"), waiting()));
     EXPECT_EQ(scene->state(), ItemState::Error); // released, not hung
     EXPECT_TRUE(log.contains("Error loading Scene s"));
     root->children = {scene};
