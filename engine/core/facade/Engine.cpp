@@ -1,5 +1,6 @@
 #include "engine/core/facade/Engine.h"
 
+#include "engine/content/PackageTools.h"
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
 #include "engine/core/PromiseCombinators.h"
@@ -28,7 +29,7 @@ void requirePackageUrl(const std::string& url) {
 
 Engine::Engine(EngineOptions options)
     : mOptions(std::move(options)), mBus(eventBus()), mProfiler(mClock, &mBus),
-      mPackages(std::make_unique<PackageRegistry>()) {
+      mItemRepo(PackageTools::registry()) {
     if (gInstance) logWarn("There is already a global engine set, so we're apparently creating multiple engines!");
     gInstance = this;
     mAutoUpdateCameraOnContentUpdate = !mOptions.noAutoSetCamera;
@@ -86,16 +87,16 @@ Promise<void> Engine::runPackage(std::string url, LoadProgressCallback progress)
     auto initializing = init();
     co_await initializing;
     auto loading = loadPackage(url, progress);
-    RecordPtr packageItem = co_await loading;
+    std::shared_ptr<const PackageItem> packageItem = co_await loading;
     LoadItemOptions itemOptions;
     itemOptions.waitMode = WaitMode::Finished;
     itemOptions.skipLoadingIntoItemRepo = true;
     itemOptions.progressCallback = progress;
-    auto importing = loadItem(packageItem->get("_id").stringOr(""), itemOptions);
+    auto importing = loadItem(packageItem->record.get("_id").stringOr(""), itemOptions);
     co_await importing;
 }
 
-Promise<RecordPtr> Engine::loadPackage(std::string url, LoadProgressCallback progress) {
+Promise<std::shared_ptr<const PackageItem>> Engine::loadPackage(std::string url, LoadProgressCallback progress) {
     requirePackageUrl(url);
     if (!mOptions.fetch) throw LoaderException("Cannot load package " + url + ": the host provides no fetch");
     auto onBytes = [progress](double loaded, double total) {
@@ -105,14 +106,14 @@ Promise<RecordPtr> Engine::loadPackage(std::string url, LoadProgressCallback pro
     };
     auto fetching = mOptions.fetch(url, onBytes);
     std::vector<uint8_t> bytes = co_await fetching;
-    mPackages->addPackage("root", readPackage(bytes, "root"));
-    mActiveItem = mPackages->getItem("root");
-    co_return mActiveItem;
+    auto unpacking = mItemRepo.loadPackage(Blob::fromBytes(std::move(bytes)));
+    co_return co_await unpacking;
 }
 
 Promise<void> Engine::loadItem(std::string id, LoadItemOptions options) {
-    RecordPtr item = mActiveItem;
-    if (!item) throw InvalidStateException("No active item to load: load a package first");
+    std::shared_ptr<const PackageItem> active = mItemRepo.activeItem();
+    if (!active) throw InvalidStateException("No active item to load: load a package first");
+    const Value* item = &active->record;
     const Value& folderName = item->get("folder").get("name");
     std::string projectName = folderName.isString() ? folderName.asString() : item->get("name").stringOr("");
     mBus.emitSync(events::EngineProjectName, {Value(projectName)});

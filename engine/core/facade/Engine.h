@@ -3,6 +3,7 @@
 // engine service, wires them to the process-wide event bus, starts them, loads a package and starts play.
 // Main thread only; every asynchronous operation runs on the thread's EventLoop.
 
+#include "engine/content/ItemRepo.h"
 #include "engine/content/PackageRegistry.h"
 #include "engine/core/EventEmitter.h"
 #include "engine/core/EventLoop.h"
@@ -81,8 +82,9 @@ public:
     Promise<void> init();
     // init, loadPackage, loadItem(package, Finished), standard view, play, rendering; each step awaited.
     Promise<void> runPackage(std::string url, LoadProgressCallback progress = {});
-    // Fetches and unpacks a package under the key "root"; resolves with the package item's record.
-    Promise<RecordPtr> loadPackage(std::string url, LoadProgressCallback progress = {});
+    // Fetches a package and unpacks it off the main thread under the key "root"; resolves with the package
+    // item, which becomes the item repository's active item.
+    Promise<std::shared_ptr<const PackageItem>> loadPackage(std::string url, LoadProgressCallback progress = {});
     Promise<void> loadItem(std::string id, LoadItemOptions options = {});
 
     Promise<void> wait(WaitMode mode, std::optional<double> timeoutMs = {});
@@ -109,9 +111,7 @@ public:
     const EngineOptions& options() const { return mOptions; }
     EventEmitter& bus() { return mBus; }
     Profiler& profiler() { return mProfiler; }
-    PackageRegistry& packages() { return *mPackages; }
-    // The package item loaded last ("Root package"), or null.
-    RecordPtr activeItem() const { return mActiveItem; }
+    ItemRepo& itemRepo() { return mItemRepo; }
 
 private:
     Promise<void> waitForLoadingEvent(std::string_view event, bool& reached, std::string_view message,
@@ -121,8 +121,7 @@ private:
     EventEmitter& mBus;
     RealClock mClock;
     Profiler mProfiler;
-    std::unique_ptr<PackageRegistry> mPackages;
-    RecordPtr mActiveItem;
+    ItemRepo mItemRepo;
     UpdateListeners mUpdateListeners{"Update listener"};
     UpdateListeners mCustomFieldListeners{"Custom field listener"};
     std::vector<StartupService> mServices;

@@ -80,7 +80,7 @@ TEST_F(EngineFixture, EmptyPackageUrlFailsBeforeAnythingStarts) {
     ASSERT_TRUE(run.isRejected());
     EXPECT_EQ(rejectionText(run), "Please submit a valid package URL.");
     EXPECT_FALSE(engine.initialized());
-    Promise<RecordPtr> load = engine.loadPackage("");
+    auto load = engine.loadPackage("");
     ASSERT_TRUE(load.isRejected());
     EXPECT_THROW(load.value(), InvalidArgumentException);
 }
