@@ -18,7 +18,7 @@ Block::Block(BlockRole role, std::string id, std::string type)
 
 Block::~Block() = default;
 
-std::any Block::ownerHandle() const { return std::any(std::const_pointer_cast<Block>(shared_from_this())); }
+std::any Block::ownerHandle() const { return std::any(std::const_pointer_cast<Block>(weak_from_this().lock())); }
 
 void Block::announce(std::string_view prop, Value value, Value oldValue, bool markDirty) {
     auto owner = mItem.lock();

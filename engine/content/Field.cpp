@@ -78,14 +78,14 @@ std::string Field::owningElementId() const {
     return owner ? owner->id() : std::string();
 }
 
-std::any Field::ownerHandle() const { return std::any(std::const_pointer_cast<Field>(shared_from_this())); }
+std::any Field::ownerHandle() const { return std::any(std::const_pointer_cast<Field>(weak_from_this().lock())); }
 
 void Field::announce(std::string_view prop, Value value, Value oldValue, bool markDirty) {
     auto owner = mItem.lock();
     if (!owner) return;
     ProxyEvent e;
     e.elementId = owningElementId();
-    e.target = std::any(shared_from_this());
+    e.target = ownerHandle();
     e.prop = std::string(prop);
     e.value = std::move(value);
     e.oldValue = std::move(oldValue);

@@ -7,7 +7,8 @@
 // Every setter announces its change (ChangeEvents.h) when the field belongs to a prepared item.
 //
 // Ownership: a prepared item or a block owns its fields; a field owns its blocks and connections; back
-// references (item, block) are weak. Main thread only.
+// references (item, block) are weak. Fields, blocks, scripts and prepared items are always held by
+// shared_ptr (make() / make_shared). Main thread only.
 
 #include "engine/content/ObservableList.h"
 #include "engine/core/Value.h"

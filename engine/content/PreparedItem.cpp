@@ -98,7 +98,8 @@ Value PreparedItem::toRecord() const {
 }
 
 std::shared_ptr<PreparedItem> PreparedItem::owningItem() const {
-    return std::const_pointer_cast<PreparedItem>(shared_from_this());
+    // Null for an item that is not owned by a shared_ptr (it then announces nothing).
+    return std::const_pointer_cast<PreparedItem>(weak_from_this().lock());
 }
 
 std::any PreparedItem::ownerHandle() const { return std::any(owningItem()); }

@@ -73,7 +73,7 @@ void ScriptField::renewId() { mId = randomHexId(); }
 
 Script::Script(std::string id) : mId(std::move(id)), mFields(ListKind::ScriptFields, this) {}
 
-std::any Script::ownerHandle() const { return std::any(std::const_pointer_cast<Script>(shared_from_this())); }
+std::any Script::ownerHandle() const { return std::any(std::const_pointer_cast<Script>(weak_from_this().lock())); }
 
 void Script::setScriptItem(const std::shared_ptr<PreparedItem>& target) {
     auto current = mItemTarget.lock();
