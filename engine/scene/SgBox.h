@@ -1,0 +1,18 @@
+#pragma once
+// "Box": a box of Size (x, y, z) with Segments (x, y, z) per side.
+
+#include "engine/scene/SgProceduralGeometryItem.h"
+
+namespace korvanix::scene {
+
+class SgBox : public SgProceduralGeometryItem {
+public:
+    std::string getType() const override { return "Box"; }
+
+protected:
+    friend class SgItem;
+    using SgProceduralGeometryItem::SgProceduralGeometryItem;
+    render::BufferGeometry buildGeometry() const override;
+};
+
+} // namespace korvanix::scene

@@ -1,0 +1,95 @@
+#include "engine/scene/SgProceduralGeometryItem.h"
+
+#include "engine/core/Logger.h"
+#include "engine/core/loading/ItemTypeRegistry.h"
+#include "engine/scene/SceneServices.h"
+
+namespace korvanix::scene {
+
+double SgProceduralGeometryItem::number(const std::string& name, double fallback) const {
+    return getFieldValue(name, Value(fallback)).numberOr(fallback);
+}
+
+double SgProceduralGeometryItem::angle(const std::string& name, double fallbackDegrees) const {
+    return degToRad(number(name, fallbackDegrees));
+}
+
+Promise<void> SgProceduralGeometryItem::create() {
+    return recreateObject([this]() -> Promise<void> {
+        updateMaterial();
+        updateGeometry();
+        applyTransformField();
+        setLayers(getFieldValue("Layers", Value(Array{Value(0)})));
+        return Promise<void>::resolved();
+    });
+}
+
+void SgProceduralGeometryItem::updateMaterial() {
+    mSurface = DefaultSurface{};
+    if (getLinkedItem("Material") && !ItemTypeRegistry::instance().find("Material")) {
+        mServices->logOnce("kind:Material",
+                           "Material links of scene objects are not applied: this build has no Material items; "
+                           "objects draw with the default surface");
+    }
+}
+
+void SgProceduralGeometryItem::updateGeometry() {
+    if (mDisposed || !mContainer) {
+        logWarn("Trying to update geometry on a destroyed object!");
+        return;
+    }
+    if (mObject) mContainer->remove(mObject.get());
+    auto geometry = std::make_shared<render::BufferGeometry>(buildGeometry());
+    // Texture repeat by UVScale; the second uv set (light and ambient-occlusion maps) gets the same coordinates.
+    if (const render::BufferAttribute* uv = geometry->attribute("uv")) {
+        const Vec3 scale = readVector2(getFieldValue("UVScale"), 1, 1);
+        render::BufferAttribute scaled = *uv;
+        for (size_t i = 0; i + 1 < scaled.array.size(); i += 2) {
+            scaled.array[i] = float(scaled.array[i] * scale.x);
+            scaled.array[i + 1] = float(scaled.array[i + 1] * scale.y);
+        }
+        geometry->setAttribute("uv", scaled);
+        geometry->setAttribute("uv1", std::move(scaled));
+    }
+    auto mesh = std::make_shared<PrimitiveMesh>(std::move(geometry), mSurface);
+    mesh->setName(getType());
+    mObject = mesh;
+    if (mState == SgItemState::Created) {
+        mContainer->add(mObject);
+        setLayers(getFieldValue("Layers", Value(Array{Value(0)})));
+    }
+    applyShadowFlags();
+}
+
+bool SgProceduralGeometryItem::updateEvent(const std::string& field, const Value& value, const std::string& type,
+                                           const Value& oldValue) {
+    if (SgItem::updateEvent(field, value, type, oldValue)) return true;
+    if (field == "Material") {
+        updateMaterial();
+        if (mAutoRecreate) updateGeometry();
+        return true;
+    }
+    if (!getField(field)) return false;
+    if (mAutoRecreate) {
+        try {
+            updateGeometry();
+        } catch (const std::exception& e) {
+            logError("Error during recreation of geometry: {}", e.what());
+        }
+    }
+    return true;
+}
+
+render::Box3 SgProceduralGeometryItem::ownBoundingBox() const {
+    auto m = mesh();
+    if (!m) return {};
+    m->updateWorldMatrix(true, false);
+    return m->worldBoundingBox();
+}
+
+std::vector<ItemChild> SgProceduralGeometryItem::enumerateItemChildren() const {
+    if (auto material = itemResource("itemMaterial")) return {ItemChild(material)};
+    return {};
+}
+
+} // namespace korvanix::scene

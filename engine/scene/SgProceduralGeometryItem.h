@@ -1,0 +1,40 @@
+#pragma once
+// The base of objects whose mesh is generated from their own fields (box, sphere, cone, cylinder, plane, ring,
+// torus). Creation builds the geometry from the kind's fields, scales its uvs by UVScale (and copies them as the
+// second uv set), and puts the mesh in the container with the object's shadow flags and layers. "Material" links a
+// Material item; until those exist here the mesh draws with the default surface. A change of any other own field
+// rebuilds the geometry while auto-recreation is on.
+
+#include "engine/render/scene/BufferGeometry.h"
+#include "engine/scene/PrimitiveMesh.h"
+#include "engine/scene/SgItem.h"
+
+namespace korvanix::scene {
+
+class SgProceduralGeometryItem : public SgItem {
+public:
+    Promise<void> create() override;
+    bool updateEvent(const std::string& field, const Value& value, const std::string& type,
+                     const Value& oldValue) override;
+    render::Box3 ownBoundingBox() const override;
+    std::vector<ItemChild> enumerateItemChildren() const override;
+    // Rebuilds the mesh from the current fields; warns "Trying to update geometry on a destroyed object!" after
+    // destruction.
+    void updateGeometry();
+    std::shared_ptr<PrimitiveMesh> mesh() const { return std::dynamic_pointer_cast<PrimitiveMesh>(mObject); }
+
+    // Number field with a fallback; angles converted from degrees.
+    double number(const std::string& name, double fallback) const;
+    double angle(const std::string& name, double fallbackDegrees) const;
+
+protected:
+    using SgItem::SgItem;
+    // The kind's geometry from its fields, as three's geometry of the same name.
+    virtual render::BufferGeometry buildGeometry() const = 0;
+
+private:
+    void updateMaterial();
+    DefaultSurface mSurface;
+};
+
+} // namespace korvanix::scene

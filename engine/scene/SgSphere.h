@@ -1,0 +1,19 @@
+#pragma once
+// "Sphere": a sphere, or a slice of one (PhiStart and PhiLength around, ThetaStart and ThetaLength down, in
+// degrees).
+
+#include "engine/scene/SgProceduralGeometryItem.h"
+
+namespace korvanix::scene {
+
+class SgSphere : public SgProceduralGeometryItem {
+public:
+    std::string getType() const override { return "Sphere"; }
+
+protected:
+    friend class SgItem;
+    using SgProceduralGeometryItem::SgProceduralGeometryItem;
+    render::BufferGeometry buildGeometry() const override;
+};
+
+} // namespace korvanix::scene
