@@ -1,5 +1,7 @@
 #include "engine/content/ItemRepo.h"
 
+#include "engine/content/ItemPreparator.h"
+
 #include "engine/content/PackageTools.h"
 #include "engine/core/Logger.h"
 #include "engine/core/facade/Exceptions.h"
@@ -44,6 +46,7 @@ Promise<std::shared_ptr<const PackageItem>> ItemRepo::loadPackage(Blob bytes, Pa
         batch.push_back(std::move(record));
     }
     linkRecords(batch);
+    prepareRecords(batch);
 
     auto item = std::make_shared<PackageItem>();
     item->packageContent = mRegistry.getItem(rootId);
@@ -55,8 +58,34 @@ Promise<std::shared_ptr<const PackageItem>> ItemRepo::loadPackage(Blob bytes, Pa
                                   {"attributes", Value::object()},
                                   {"readOnly", true},
                                   {"isPackaged", false}});
+    item->prepared = PreparedItem::fromRecord(item->record);
+    item->prepared->packageType = item->packageContent->get("type").stringOr("");
+    item->prepared->readOnly = true;
+    item->prepared->packageContent = getPreparedItem(rootId);
+    if (item->prepared->packageContent) item->prepared->packageContent->packageItem = item->prepared;
     mActiveItem = item;
     co_return mActiveItem;
+}
+
+void ItemRepo::prepareRecords(const std::vector<RecordPtr>& batch) {
+    // Two passes: every item exists before any is expanded, so link fields find their targets.
+    for (const RecordPtr& record : batch) {
+        PreparedItemPtr item = PreparedItem::fromRecord(*record);
+        item->isPackaged = true;
+        mPreparedItems[item->id] = std::move(item);
+    }
+    for (const RecordPtr& record : batch) {
+        PreparedItemPtr& item = mPreparedItems[record->get("_id").asString()];
+        for (ItemLink& link : item->links) link.item = getPreparedItem(link.to);
+    }
+    ItemPreparator preparator;
+    preparator.setItemFetcher([this](const ItemLink& link) { return getPreparedItem(link.to); });
+    for (const RecordPtr& record : batch) preparator.expand(mPreparedItems[record->get("_id").asString()]);
+}
+
+PreparedItemPtr ItemRepo::getPreparedItem(std::string_view id) const {
+    auto it = mPreparedItems.find(std::string(id));
+    return it == mPreparedItems.end() ? nullptr : it->second;
 }
 
 void ItemRepo::linkRecords(const std::vector<RecordPtr>& batch) const {
@@ -122,10 +151,14 @@ bool ItemRepo::revokePackageItemUrl(std::string_view url) { return mUrls.revoke(
 
 bool ItemRepo::isItemKnown(std::string_view id) const { return mLoadedItems.count(std::string(id)) > 0; }
 
-void ItemRepo::invalidateId(std::string_view id) { mLoadedItems.erase(std::string(id)); }
+void ItemRepo::invalidateId(std::string_view id) {
+    mLoadedItems.erase(std::string(id));
+    mPreparedItems.erase(std::string(id));
+}
 
 void ItemRepo::clear() {
     mLoadedItems.clear();
+    mPreparedItems.clear();
     mActiveItem.reset();
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/content/PackageReader.h"
 #include "engine/content/PackageRegistry.h"
+#include "engine/content/PreparedItem.h"
 #include "engine/core/Promise.h"
 #include "engine/platform/Blob.h"
 #include "engine/platform/ObjectUrlRegistry.h"
@@ -31,6 +32,8 @@ struct PackageItem {
     Value record;
     // The package's root record (for the player, its Project).
     RecordPtr packageContent;
+    // The package item prepared: type "Package", its packageContent the prepared root item.
+    PreparedItemPtr prepared;
 };
 
 class ItemRepo {
@@ -45,6 +48,8 @@ public:
 
     std::shared_ptr<const PackageItem> activeItem() const { return mActiveItem; }
     RecordPtr getLoadedItem(std::string_view id) const;
+    // The prepared form of a loaded item (field instances built from the schema, links resolved), or null.
+    PreparedItemPtr getPreparedItem(std::string_view id) const;
     const std::unordered_map<std::string, RecordPtr>& loadedItems() const { return mLoadedItems; }
 
     // The loaded item, or a rejection "ItemRepo: Unable to load item <id>: ..." for anything else.
@@ -66,12 +71,15 @@ public:
 
 private:
     void linkRecords(const std::vector<RecordPtr>& batch) const;
+    void prepareRecords(const std::vector<RecordPtr>& batch);
     RecordPtr resolveRelativePath(const Value& base, std::string_view path) const;
 
     PackageRegistry& mRegistry;
     ObjectUrlRegistry& mUrls;
     std::shared_ptr<const PackageItem> mActiveItem;
     std::unordered_map<std::string, RecordPtr> mLoadedItems;
+    // The repository owns the prepared items; their links to each other are weak.
+    std::unordered_map<std::string, PreparedItemPtr> mPreparedItems;
 };
 
 } // namespace korvanix

@@ -77,6 +77,31 @@ TEST_F(ItemRepoTest, LoadPackageMakesThePackageItemActive) {
     EXPECT_EQ(log.count("Missing link"), 2u);
 }
 
+TEST_F(ItemRepoTest, LoadedItemsArePreparedWithTheirLinksResolved) {
+    auto package = runUntilSettled(mLoop, mRepo.loadPackage(Blob::fromBytes(testing::sampleWriter().write())));
+    PreparedItemPtr scene = mRepo.getPreparedItem("root/s");
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->type, "Scene");
+    EXPECT_TRUE(scene->isPackaged);
+    EXPECT_FALSE(scene->fieldInstances.empty()); // built from the Scene content type
+    ASSERT_EQ(scene->links.size(), 1u);
+    EXPECT_EQ(scene->links[0].item.lock(), mRepo.getPreparedItem("root/img"));
+
+    // A link to an item the package lacks stays unresolved rather than failing the load.
+    PreparedItemPtr project = mRepo.getPreparedItem("root/p");
+    ASSERT_TRUE(project);
+    const ItemLink* environment = project->findLink("Environment");
+    ASSERT_NE(environment, nullptr);
+    EXPECT_TRUE(environment->item.expired());
+
+    // The package item stands for the whole package and points at the prepared root.
+    ASSERT_TRUE(package->prepared);
+    EXPECT_EQ(package->prepared->type, "Package");
+    EXPECT_EQ(package->prepared->packageType, "Project");
+    EXPECT_EQ(package->prepared->packageContent, project);
+    EXPECT_EQ(project->packageItem.lock(), package->prepared);
+}
+
 TEST_F(ItemRepoTest, AFailedReadChangesNothing) {
     runUntilSettled(mLoop, mRepo.loadPackage(Blob::fromBytes(testing::sampleWriter().write())));
     auto before = mRepo.activeItem();
