@@ -12,6 +12,12 @@ namespace korvanix {
 namespace {
 Engine* gInstance = nullptr;
 
+EventLoop& currentLoop() {
+    EventLoop* loop = EventLoop::current();
+    if (!loop) throw InvalidStateException("The engine needs an event loop on its thread");
+    return *loop;
+}
+
 std::string describe(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -29,10 +35,15 @@ void requirePackageUrl(const std::string& url) {
 
 Engine::Engine(EngineOptions options)
     : mOptions(std::move(options)), mBus(eventBus()), mProfiler(mClock, &mBus),
-      mItemRepo(PackageTools::registry()) {
+      mLoop(currentLoop()), mItemRepo(PackageTools::registry()), mItemCache(PackageTools::registry()) {
     if (gInstance) logWarn("There is already a global engine set, so we're apparently creating multiple engines!");
     gInstance = this;
     mAutoUpdateCameraOnContentUpdate = !mOptions.noAutoSetCamera;
+    if (!parseLodMode(mOptions.defaultLodMode, mDefaultLodMode))
+        logWarn("Unknown level-of-detail mode \"{}\"; using OnlyHighestLod", mOptions.defaultLodMode);
+
+    mLoadingManager = std::make_unique<LoadingManager>(*this, mLoop, mOptions.debugMode, mOptions.gpuRamQuota);
+    mLoadingManager->setItemLookup([this](const std::string& id) { return mItemRepo.getPreparedItem(id); });
 
     // The item cache lives in memory here: there is nothing to open, so its start-up only reports.
     addStartupService({"Caches", [] { return Promise<void>::resolved(); }});
@@ -113,17 +124,53 @@ Promise<std::shared_ptr<const PackageItem>> Engine::loadPackage(std::string url,
 Promise<void> Engine::loadItem(std::string id, LoadItemOptions options) {
     std::shared_ptr<const PackageItem> active = mItemRepo.activeItem();
     if (!active) throw InvalidStateException("No active item to load: load a package first");
-    const Value* item = &active->record;
-    const Value& folderName = item->get("folder").get("name");
-    std::string projectName = folderName.isString() ? folderName.asString() : item->get("name").stringOr("");
+
+    // While importing, report the loading manager's progress every 50 ms as the second half of the bar.
+    std::optional<EventLoop::TimerId> progressTimer;
+    if (options.progressCallback) {
+        progressTimer = mLoop.setInterval([this, report = options.progressCallback] {
+            auto bytes = mLoadingManager->getProgressBytes();
+            report({"Importing", 50 + std::round(mLoadingManager->getProgressPercent() / 2), bytes.total, bytes.loaded});
+        }, 50);
+    }
+    struct StopProgress {
+        EventLoop& loop;
+        std::optional<EventLoop::TimerId> timer;
+        ~StopProgress() {
+            if (timer) loop.clearTimer(*timer);
+        }
+    } stopProgress{mLoop, progressTimer};
+
+    PreparedItemPtr item = active->prepared;
+    mLoadingManager->initFromItem(item);
+    const Value& folderName = active->record.get("folder").get("name");
+    std::string projectName = folderName.isString() ? folderName.asString() : active->record.get("name").stringOr("");
     mBus.emitSync(events::EngineProjectName, {Value(projectName)});
 
-    const Value& packageType = item->get("packageType");
-    std::string type = packageType.isString() ? packageType.asString() : item->get("type").stringOr("");
-    // Runtime items are made by the loading manager; a build without a runtime type for this item cannot
-    // import it, and says so rather than pretending the content loaded.
-    throw LoaderException("LoadingManager: no runtime item type \"" + type + "\" in this build (item " + id + ")");
-    co_return;
+    const std::string type = !item->packageType.empty() ? item->packageType : item->type;
+    if (type == "Project") {
+        auto loading = mLoadingManager->loadProject("ROOT", item);
+        mProject = co_await loading;
+        if (mProject) {
+            WaitMode mode = options.waitMode;
+            if (mode == WaitMode::Custom) {
+                const std::string start = mProject->getFieldValue("StartExecution").stringOr("");
+                mode = start == "After loading minimum LOD"  ? WaitMode::Ready
+                       : start == "After loading everything" ? WaitMode::Finished
+                                                              : WaitMode::None;
+            }
+            auto waiting = wait(mode, options.timeout);
+            co_await waiting;
+        }
+    } else if (type == "Scene" || type == "Prefab") {
+        auto loading = mLoadingManager->loadSceneOrPrefab("ROOT", item);
+        co_await loading;
+        auto waiting = wait(options.waitMode, options.timeout);
+        co_await waiting;
+    } else {
+        // The preview cases of single assets serve the editor, which this player does not carry.
+        throw LoaderException("Cannot play an item of type \"" + type + "\": a package must hold a project or a scene");
+    }
 }
 
 Promise<void> Engine::wait(WaitMode mode, std::optional<double> timeoutMs) {
@@ -180,16 +227,24 @@ void Engine::emitExternalEvent(const std::string& name, const Value& data) {
     if (mOptions.onExternalEvent) mOptions.onExternalEvent(name, data);
 }
 
-std::string Engine::addUpdateListener(const std::string& itemId, UpdateListeners::Listener fn) {
+std::string Engine::addUpdateListener(const std::string& itemId, FieldChangeListener fn) {
     return mUpdateListeners.add(itemId, std::move(fn));
 }
 bool Engine::removeUpdateListener(const std::string& key) { return mUpdateListeners.remove(key); }
-std::string Engine::addCustomFieldListener(const std::string& itemId, UpdateListeners::Listener fn) {
+std::string Engine::addCustomFieldListener(const std::string& itemId, FieldChangeListener fn) {
     return mCustomFieldListeners.add(itemId, std::move(fn));
+}
+
+std::optional<ItemEngine::CachedFile> Engine::addItemToCache(const std::string& id, std::optional<double> lodLevel,
+                                                             const std::string& hash) {
+    std::optional<ItemCacheEntry> entry = mItemCache.addItemToCache(id, lodLevel, hash);
+    if (!entry) return std::nullopt;
+    return CachedFile{entry->url, entry->objectUrl};
 }
 bool Engine::removeCustomFieldListener(const std::string& key) { return mCustomFieldListeners.remove(key); }
 
 void Engine::shutdown() {
+    if (mLoadingManager) mLoadingManager->dispose();
     for (const auto& [name, handle] : mSubscriptions) mBus.off(name, handle, this);
     mSubscriptions.clear();
     mBus.offAllByOwner(this);

@@ -3,7 +3,10 @@
 // engine service, wires them to the process-wide event bus, starts them, loads a package and starts play.
 // Main thread only; every asynchronous operation runs on the thread's EventLoop.
 
+#include "engine/content/ItemCache.h"
 #include "engine/content/ItemRepo.h"
+#include "engine/content/ItemServices.h"
+#include "engine/core/loading/LoadingManager.h"
 #include "engine/content/PackageRegistry.h"
 #include "engine/core/EventEmitter.h"
 #include "engine/core/EventLoop.h"
@@ -67,10 +70,11 @@ struct LoadItemOptions {
     LoadProgressCallback progressCallback;
 };
 
-class Engine {
+class Engine final : public ItemEngine {
 public:
+    // Runs on the calling thread's EventLoop, which must exist and outlive the engine.
     explicit Engine(EngineOptions options = {});
-    ~Engine();
+    ~Engine() override;
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
@@ -94,11 +98,15 @@ public:
     Value getPackageVersionInfo() const;
     void emitExternalEvent(const std::string& name, const Value& data);
 
-    // Field-change listeners (see UpdateListeners).
-    std::string addUpdateListener(const std::string& itemId, UpdateListeners::Listener fn);
-    bool removeUpdateListener(const std::string& key);
-    std::string addCustomFieldListener(const std::string& itemId, UpdateListeners::Listener fn);
-    bool removeCustomFieldListener(const std::string& key);
+    // ItemEngine: field-change listeners (see UpdateListeners), the item file cache, the loading manager.
+    std::string addUpdateListener(const std::string& itemId, FieldChangeListener fn) override;
+    bool removeUpdateListener(const std::string& key) override;
+    std::string addCustomFieldListener(const std::string& itemId, FieldChangeListener fn) override;
+    bool removeCustomFieldListener(const std::string& key) override;
+    std::optional<CachedFile> addItemToCache(const std::string& id, std::optional<double> lodLevel,
+                                             const std::string& hash) override;
+    ItemLoadingService* loadingService() override { return mLoadingManager.get(); }
+    LodMode defaultLodMode() const override { return mDefaultLodMode; }
 
     // Stops play, drops every subscription the constructor made and shuts the services down.
     void shutdown();
@@ -112,6 +120,9 @@ public:
     EventEmitter& bus() { return mBus; }
     Profiler& profiler() { return mProfiler; }
     ItemRepo& itemRepo() { return mItemRepo; }
+    LoadingManager& loadingManager() { return *mLoadingManager; }
+    // The project item after a project was loaded, else null.
+    std::shared_ptr<Item> project() const { return mProject; }
 
 private:
     Promise<void> waitForLoadingEvent(std::string_view event, bool& reached, std::string_view message,
@@ -121,7 +132,12 @@ private:
     EventEmitter& mBus;
     RealClock mClock;
     Profiler mProfiler;
+    EventLoop& mLoop;
     ItemRepo mItemRepo;
+    ItemCache mItemCache;
+    LodMode mDefaultLodMode = LodMode::OnlyHighestLod;
+    std::unique_ptr<LoadingManager> mLoadingManager;
+    std::shared_ptr<Item> mProject;
     UpdateListeners mUpdateListeners{"Update listener"};
     UpdateListeners mCustomFieldListeners{"Custom field listener"};
     std::vector<StartupService> mServices;

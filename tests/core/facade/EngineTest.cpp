@@ -3,6 +3,8 @@
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
 #include "engine/core/facade/Exceptions.h"
+#include "engine/core/loading/ItemTypeRegistry.h"
+#include "tests/content/PackageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -131,4 +133,56 @@ TEST_F(EngineFixture, ExternalEventsReachTheEmbedderOnlyWhenItListens) {
     EXPECT_EQ(received, (std::vector<std::string>{"scene:ready:null", "score:{\"points\":3}"}));
     Engine silent;
     EXPECT_NO_THROW(silent.emitExternalEvent("scene:ready", Value()));
+}
+
+namespace {
+
+// A project kind that finishes once loaded, standing in for the scene library's project item.
+class FinishingProject : public Item {
+public:
+    using Item::Item;
+    std::string getType() const override { return "Project"; }
+    Promise<void> load(const Value&) override {
+        markFinished();
+        return Promise<void>::resolved();
+    }
+};
+
+EngineOptions fetchingPackage(std::vector<uint8_t> package) {
+    EngineOptions options;
+    options.fetch = [package](const std::string&, std::function<void(double, double)> progress) {
+        progress(double(package.size()), double(package.size()));
+        return Promise<std::vector<uint8_t>>::resolved(package);
+    };
+    return options;
+}
+
+} // namespace
+
+TEST_F(EngineFixture, RunPackageLoadsTheProjectAndWaitsUntilContentIsFinished) {
+    ItemTypeRegistry::instance().add("Project", [](PreparedItemPtr item, ItemEngine* engine, auto) {
+        return std::make_shared<FinishingProject>(std::move(item), engine);
+    });
+    Engine engine(fetchingPackage(korvanix::testing::sampleWriter().write()));
+    std::vector<std::string> phases;
+    std::string projectName;
+    auto nameListener = eventBus().on(events::EngineProjectName, [&](const Value& name) { projectName = name.asString(); });
+    Promise<void> run = engine.runPackage("game.pkg", [&](const LoadProgress& p) { phases.push_back(p.phase); });
+    EXPECT_NO_THROW(runUntilSettled(loop, run));
+    ItemTypeRegistry::instance().remove("Project");
+    eventBus().off(events::EngineProjectName, nameListener);
+
+    ASSERT_TRUE(engine.project());
+    EXPECT_EQ(engine.project()->getId(), "root/p");
+    EXPECT_TRUE(log.contains("CONTENT IS FINISHED FOR USE!"));
+    EXPECT_EQ(projectName, "Root package");
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.front(), "Loading");
+}
+
+TEST_F(EngineFixture, AProjectKindMissingFromTheBuildFailsTheRunWithItsName) {
+    Engine engine(fetchingPackage(korvanix::testing::sampleWriter().write()));
+    Promise<void> run = engine.runPackage("game.pkg");
+    EXPECT_THROW(runUntilSettled(loop, run), std::exception);
+    EXPECT_NE(rejectionText(run).find("Project"), std::string::npos);
 }
