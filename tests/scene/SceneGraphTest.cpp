@@ -21,6 +21,7 @@ using korvanix::testing::modelLink;
 using korvanix::testing::modelRecord;
 using korvanix::testing::RecordSet;
 using testing::SceneTestEngine;
+using Fixture = testing::SceneFixture;
 using testing::TreeWriter;
 
 std::vector<std::string> names(const std::vector<std::shared_ptr<SgItem>>& nodes) {
@@ -29,51 +30,19 @@ std::vector<std::string> names(const std::vector<std::shared_ptr<SgItem>>& nodes
     return out;
 }
 
-Value tags(std::initializer_list<const char*> list) {
-    Array a;
-    for (const char* t : list) a.emplace_back(t);
-    return Value(std::move(a));
-}
-
-struct Fixture {
-    explicit Fixture(std::vector<Value> recordList) : records(std::move(recordList)) {}
-
-    std::shared_ptr<PrefabItem> load(const std::string& id) {
-        auto loading = engine.loading.loadAs("test", records.get(id), {"Scene", "Prefab"},
-                                             Value::object({{"waitUntilFinished", true}}));
-        auto item = std::dynamic_pointer_cast<PrefabItem>(engine.run(loading));
-        // Repository changes reach the graphs of the active collection.
-        if (item) engine.services.mainCollection().add(item->getSceneGraph(), item);
-        return item;
-    }
-    std::shared_ptr<SgItem> named(const std::shared_ptr<PrefabItem>& item, const std::string& name) {
-        std::shared_ptr<SgItem> found;
-        item->getSceneGraph()->traverse([&](SgItem& n) {
-            if (n.getName() != name) return true;
-            found = n.shared_from_this();
-            return false;
-        });
-        return found;
-    }
-
-    LogCapture log;
-    SceneTestEngine engine;
-    RecordSet records;
-};
-
 std::vector<Value> lookupRecords() {
     Object scene;
     TreeWriter(scene)
-        .block("[0]", "Group", "a00000000001", {{"Name", "Ship"}, {"Tags", tags({"ship"})}, {"Layers", Value(Array{1})}})
-        .block("[0][0]", "Box", "a00000000002", {{"Name", "Hull"}, {"Tags", tags({"part"})}, {"Layers", Value(Array{2})}})
-        .block("[0][1]", "Camera", "a00000000003", {{"Name", "Cam"}, {"Tags", tags({"mainCamera"})}})
+        .block("[0]", "Group", "a00000000001", {{"Name", "Ship"}, {"Tags", testing::tags({"ship"})}, {"Layers", Value(Array{1})}})
+        .block("[0][0]", "Box", "a00000000002", {{"Name", "Hull"}, {"Tags", testing::tags({"part"})}, {"Layers", Value(Array{2})}})
+        .block("[0][1]", "Camera", "a00000000003", {{"Name", "Cam"}, {"Tags", testing::tags({"mainCamera"})}})
         .block("[1]", "Prefab", "a00000000004", {{"Name", "Placed"}})
         .block("[1][0]", "Sphere", "a00000000005", {{"Name", "Own"}})
         .block("[2]", "Lightsource", "a00000000006", {{"Name", "Sun"}, {"Type", "Directional"}});
     Object prefab;
     TreeWriter(prefab)
-        .block("[0]", "Box", "b00000000001", {{"Name", "Inner"}, {"Tags", tags({"part"})}})
-        .block("[1]", "Camera", "b00000000002", {{"Name", "InnerCam"}, {"Tags", tags({"mainCamera"})}});
+        .block("[0]", "Box", "b00000000001", {{"Name", "Inner"}, {"Tags", testing::tags({"part"})}})
+        .block("[1]", "Camera", "b00000000002", {{"Name", "InnerCam"}, {"Tags", testing::tags({"mainCamera"})}});
     return {modelRecord("s1", "Level", "Scene", scene, {modelLink("p1", "Scenegraph[1]->Prefab")}),
             modelRecord("p1", "Crate", "Prefab", prefab)};
 }

@@ -7,6 +7,9 @@
 #include "engine/content/ChangeEvents.h"
 #include "engine/content/Field.h"
 #include "engine/content/ItemServices.h"
+#include "engine/core/Logger.h"
+#include "engine/scene/PrefabItem.h"
+#include "engine/scene/SgItem.h"
 #include "engine/core/EventLoop.h"
 #include "engine/core/EventNames.h"
 #include "engine/core/loading/LoadingManager.h"
@@ -128,5 +131,29 @@ inline Value eulerTransform(double x, double y, double z, double rx, double ry, 
                           {"rotation", Value::object({{"x", rx}, {"y", ry}, {"z", rz}})},
                           {"scale", Value::object({{"x", 1}, {"y", 1}, {"z", 1}})}});
 }
+
+inline Value tags(std::initializer_list<const char*> list) {
+    Array a;
+    for (const char* t : list) a.emplace_back(t);
+    return Value(std::move(a));
+}
+
+// Records, the engine, and loading a scene or prefab into the main collection.
+struct SceneFixture {
+    explicit SceneFixture(std::vector<Value> recordList) : records(std::move(recordList)) {}
+
+    std::shared_ptr<PrefabItem> load(const std::string& id) {
+        auto loading = engine.loading.loadAs("test", records.get(id), {"Scene", "Prefab"},
+                                             Value::object({{"waitUntilFinished", true}}));
+        auto item = std::dynamic_pointer_cast<PrefabItem>(engine.run(loading));
+        // Repository changes reach the graphs of the active collection.
+        if (item) engine.services.mainCollection().add(item->getSceneGraph(), item);
+        return item;
+    }
+
+    LogCapture log;
+    SceneTestEngine engine;
+    korvanix::testing::RecordSet records;
+};
 
 } // namespace korvanix::scene::testing
