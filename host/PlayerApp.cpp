@@ -122,6 +122,7 @@ int runPlayer(const PlayerOptions& options) {
         // Frames count once the package runs (or has failed, with a window open on it).
         const bool started = !running.isPending();
 
+        if (started) engine.advanceFrame();
         surface->beginFrame();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

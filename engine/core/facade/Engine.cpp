@@ -45,6 +45,12 @@ Engine::Engine(EngineOptions options)
     mLoadingManager = std::make_unique<LoadingManager>(*this, mLoop, mOptions.debugMode, mOptions.gpuRamQuota);
     mLoadingManager->setItemLookup([this](const std::string& id) { return mItemRepo.getPreparedItem(id); });
 
+    PlayerHooks hooks;
+    hooks.playItems = [this] { return mLoadingManager->play(); };
+    hooks.stopItems = [this] { return mLoadingManager->stop(); };
+    hooks.emitExternal = [this](const std::string& name, const Value& data) { emitExternalEvent(name, data); };
+    mPlayer = std::make_unique<Player>(mLoop.clock(), mBus, std::move(hooks));
+
     // The item cache lives in memory here: there is nothing to open, so its start-up only reports.
     addStartupService({"Caches", [] { return Promise<void>::resolved(); }});
 
@@ -52,10 +58,20 @@ Engine::Engine(EngineOptions options)
         mBus.on(name, handle, this);
         mSubscriptions.emplace_back(std::string(name), handle);
     };
-    subscribe(events::LoadingManagerReadyForUse, makeListener([this] { mLoadingReady = true; }));
+    subscribe(events::LoadingManagerReadyForUse, makeListener([this] {
+                  mLoadingReady = true;
+                  if (mOptions.playWhenReady && !mPlayedWhenReady) {
+                      mPlayedWhenReady = true;
+                      mPlayer->play();
+                  }
+              }));
     subscribe(events::LoadingManagerFinishedForUse, makeListener([this] {
                   mLoadingFinished = true;
                   mAutoUpdateCameraOnContentUpdate = false;
+                  if (mOptions.playWhenFinished && !mPlayedWhenFinished) {
+                      mPlayedWhenFinished = true;
+                      mPlayer->play();
+                  }
               }));
     subscribe(events::RendererLoadingStart, makeListener([this] { mReady = false; }));
     subscribe(events::RendererLoadingDone, makeListener([this] {
@@ -105,6 +121,15 @@ Promise<void> Engine::runPackage(std::string url, LoadProgressCallback progress)
     itemOptions.progressCallback = progress;
     auto importing = loadItem(packageItem->record.get("_id").stringOr(""), itemOptions);
     co_await importing;
+    auto playing = mPlayer->play();
+    co_await playing;
+}
+
+void Engine::advanceFrame() {
+    mProfiler.startRecord();
+    mPlayer->updateTimes();
+    mPlayer->update();
+    mProfiler.endRecord();
 }
 
 Promise<std::shared_ptr<const PackageItem>> Engine::loadPackage(std::string url, LoadProgressCallback progress) {
@@ -244,6 +269,8 @@ std::optional<ItemEngine::CachedFile> Engine::addItemToCache(const std::string& 
 bool Engine::removeCustomFieldListener(const std::string& key) { return mCustomFieldListeners.remove(key); }
 
 void Engine::shutdown() {
+    // The engine is going away: nothing may still be waiting on it, so play ends without awaiting items.
+    if (mPlayer) mPlayer->halt();
     if (mLoadingManager) mLoadingManager->dispose();
     for (const auto& [name, handle] : mSubscriptions) mBus.off(name, handle, this);
     mSubscriptions.clear();

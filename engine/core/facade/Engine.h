@@ -7,6 +7,7 @@
 #include "engine/content/ItemRepo.h"
 #include "engine/content/ItemServices.h"
 #include "engine/core/loading/LoadingManager.h"
+#include "engine/core/player/Player.h"
 #include "engine/content/PackageRegistry.h"
 #include "engine/core/EventEmitter.h"
 #include "engine/core/EventLoop.h"
@@ -121,6 +122,9 @@ public:
     Profiler& profiler() { return mProfiler; }
     ItemRepo& itemRepo() { return mItemRepo; }
     LoadingManager& loadingManager() { return *mLoadingManager; }
+    Player& player() { return *mPlayer; }
+    // One frame's game work: the player's clock and update, inside a profiler record.
+    void advanceFrame();
     // The project item after a project was loaded, else null.
     std::shared_ptr<Item> project() const { return mProject; }
 
@@ -138,6 +142,7 @@ private:
     LodMode mDefaultLodMode = LodMode::OnlyHighestLod;
     std::unique_ptr<LoadingManager> mLoadingManager;
     std::shared_ptr<Item> mProject;
+    std::unique_ptr<Player> mPlayer;
     UpdateListeners mUpdateListeners{"Update listener"};
     UpdateListeners mCustomFieldListeners{"Custom field listener"};
     std::vector<StartupService> mServices;
@@ -147,6 +152,8 @@ private:
     bool mReady = true;
     bool mLoadingReady = false;
     bool mLoadingFinished = false;
+    bool mPlayedWhenReady = false;
+    bool mPlayedWhenFinished = false;
     bool mAutoUpdateCameraOnContentUpdate = true;
     std::optional<Promise<void>> mInitPromise;
 };

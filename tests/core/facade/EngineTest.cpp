@@ -174,6 +174,8 @@ TEST_F(EngineFixture, RunPackageLoadsTheProjectAndWaitsUntilContentIsFinished) {
 
     ASSERT_TRUE(engine.project());
     EXPECT_EQ(engine.project()->getId(), "root/p");
+    EXPECT_TRUE(engine.player().isPlaying());
+    EXPECT_TRUE(log.contains("Playback has started."));
     EXPECT_TRUE(log.contains("CONTENT IS FINISHED FOR USE!"));
     EXPECT_EQ(projectName, "Root package");
     ASSERT_FALSE(phases.empty());
@@ -185,4 +187,16 @@ TEST_F(EngineFixture, AProjectKindMissingFromTheBuildFailsTheRunWithItsName) {
     Promise<void> run = engine.runPackage("game.pkg");
     EXPECT_THROW(runUntilSettled(loop, run), std::exception);
     EXPECT_NE(rejectionText(run).find("Project"), std::string::npos);
+}
+
+TEST_F(EngineFixture, PlayWhenFinishedStartsPlayOnceAndASecondPlayIsRefused) {
+    EngineOptions options;
+    options.playWhenFinished = true;
+    Engine engine(options);
+    eventBus().emitSync(events::LoadingManagerFinishedForUse);
+    loop.runOnce();
+    EXPECT_TRUE(engine.player().isPlaying());
+    EXPECT_FALSE(runUntilSettled(loop, engine.player().play()));
+    eventBus().emitSync(events::LoadingManagerFinishedForUse);
+    EXPECT_EQ(log.count("Playback has started."), 1u);
 }

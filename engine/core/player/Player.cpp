@@ -1,0 +1,169 @@
+#include "engine/core/player/Player.h"
+
+#include "engine/core/EventNames.h"
+#include "engine/core/Logger.h"
+
+#include <cmath>
+
+namespace korvanix {
+
+namespace {
+PauseType pauseTypeOf(const Value& argument) {
+    if (argument.isNumber() && argument.asNumber() == double(PauseType::TAB)) return PauseType::TAB;
+    return PauseType::HUMAN;
+}
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+} // namespace
+
+Player::Player(const Clock& clock, EventEmitter& bus, PlayerHooks hooks)
+    : mClock(clock), mBus(bus), mHooks(std::move(hooks)), mDeltaAverager(createAverager(DELTATIME_AVERAGER_RANGE)) {
+    auto subscribe = [this](std::string_view name, ListenerHandle handle) {
+        mBus.on(name, handle, this);
+        mSubscriptions.emplace_back(std::string(name), std::move(handle));
+    };
+    subscribe(events::PlayerPlay, makeListener([this] {
+                  mDebuggerEnabled = false;
+                  play();
+              }));
+    subscribe(events::DebuggerPlay, makeListener([this] {
+                  mDebuggerEnabled = true;
+                  play();
+              }));
+    subscribe(events::PlayerPause, makeListener([this](const EventArgs& args) {
+                  pause(false, pauseTypeOf(args.empty() ? Value() : std::any_cast<Value>(args[0])));
+              }));
+    subscribe(events::PlayerResume, makeListener([this](const EventArgs& args) {
+                  resume(false, pauseTypeOf(args.empty() ? Value() : std::any_cast<Value>(args[0])));
+              }));
+    subscribe(events::PlayerStop, makeListener([this] { stop(); }));
+}
+
+Player::~Player() {
+    for (const auto& [name, handle] : mSubscriptions) mBus.off(name, handle, this);
+}
+
+Promise<bool> Player::play(double startOffsetSeconds) {
+    if (mPlaying) co_return false;
+    mPlayStartTime = mClock.nowMs() - 1000 * startOffsetSeconds;
+    mPauseTotalTime = 0;
+    mPauseStartTime.reset();
+    mClockValues = {};
+    mDeltaAverager = createAverager(DELTATIME_AVERAGER_RANGE);
+    mDeltaGameTimeSmooth = 0;
+    std::tie(mDuration, mLoop) = mHooks.readDuration ? mHooks.readDuration() : std::pair<double, bool>{0, false};
+
+    mPlaying = true;
+    mPaused = false;
+    mPauseType = PauseType::NONE;
+    auto started = mBus.emit(events::PlayerStarted);
+    co_await started;
+
+    if (mHooks.playItems) {
+        try {
+            auto playing = mHooks.playItems();
+            co_await playing;
+        } catch (...) {
+            logError("Error while starting items: {}", describe(std::current_exception()));
+        }
+    }
+    update();
+    if (mHooks.playScenes) mHooks.playScenes();
+
+    if (mHooks.emitExternal) mHooks.emitExternal(std::string(events::SceneReady), Value());
+    logInfo("Playback has started.");
+    co_return true;
+}
+
+Promise<void> Player::stop() {
+    if (!mPlaying) co_return;
+    mPlaying = false;
+    mPaused = false;
+    mPauseType = PauseType::NONE;
+    if (mHooks.stopItems) {
+        try {
+            auto stopping = mHooks.stopItems();
+            co_await stopping;
+        } catch (...) {
+            logError("Error while stopping items: {}", describe(std::current_exception()));
+        }
+    }
+    if (mHooks.stopScenes) mHooks.stopScenes();
+    mBus.emitSync(events::EngineEnableUserWidgets, {Value(true)});
+    logInfo("Playback has stopped.");
+    auto stopped = mBus.emit(events::PlayerStopped);
+    co_await stopped;
+}
+
+void Player::halt() {
+    mPlaying = false;
+    mPaused = false;
+    mPauseType = PauseType::NONE;
+}
+
+void Player::pause(bool silent, PauseType type) {
+    if (mPaused) return;
+    mPaused = true;
+    mPauseType = type;
+    mPauseStartTime = mClock.nowMs();
+    if (mHooks.pauseScenes) mHooks.pauseScenes(true);
+    mBus.emitSync(events::PlayerPaused);
+}
+
+void Player::resume(bool silent, PauseType type) {
+    if (!mPaused) return;
+    // Showing the window again never lifts a pause the user asked for.
+    if (mPauseType == PauseType::HUMAN && type == PauseType::TAB) return;
+    mPaused = false;
+    mPauseType = PauseType::NONE;
+    if (mPauseStartTime) mPauseTotalTime += mClock.nowMs() - *mPauseStartTime;
+    mPauseStartTime.reset();
+    if (!silent) updateTimes();
+    if (mHooks.pauseScenes) mHooks.pauseScenes(false);
+    mBus.emitSync(events::PlayerResumed);
+}
+
+void Player::seek(double ms) {
+    if (mPlaying) mPlayStartTime = mClock.nowMs() - ms;
+}
+
+void Player::updateTimes(std::optional<double> nowMs) {
+    if (!mPlaying || mPaused) return;
+    double t = nowMs.value_or(mClock.nowMs()) - mPlayStartTime;
+    if (mDuration > 0) {
+        const double durationMs = 1000 * mDuration;
+        if (mLoop) {
+            t = std::fmod(t, durationMs);
+        } else if (t >= durationMs) {
+            stop();
+            return;
+        }
+    }
+    const double gameTime = t - mPauseTotalTime;
+    mClockValues.deltaTime = t - mClockValues.time;
+    mClockValues.deltaGameTime = gameTime - mClockValues.gameTime;
+    mClockValues.time = t;
+    mClockValues.gameTime = gameTime;
+    mDeltaGameTimeSmooth = mDeltaAverager(mClockValues.deltaGameTime);
+}
+
+void Player::update() {
+    if (!mPlaying || mPaused) return;
+    if (mHooks.updateScenes) mHooks.updateScenes(mClockValues.deltaTime);
+}
+
+bool Player::pushEvent(const Value& event) {
+    if (!mPlaying) return false;
+    if (mEventSink) mEventSink(event);
+    return true;
+}
+
+} // namespace korvanix

@@ -1,0 +1,107 @@
+#pragma once
+// Turns a loaded project into a running game: starts and stops play, pauses and resumes it, keeps the game
+// clock (milliseconds) and runs one update per frame. The frame loop calls updateTimes() and update() once
+// per display refresh. Main thread only.
+//
+// Pause types: a pause by the user (HUMAN) is never lifted by the window becoming visible again (TAB); a
+// pause caused by hiding the window is lifted by either.
+
+#include "engine/core/Averager.h"
+#include "engine/core/Clock.h"
+#include "engine/core/EventEmitter.h"
+#include "engine/core/Promise.h"
+#include "engine/core/Value.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvanix {
+
+enum class PauseType { NONE = 0, HUMAN = 1, TAB = 2 };
+
+// What play drives besides the clock: the loaded items and the scene graphs. Subsystems that are not part
+// of the build leave their hook empty.
+struct PlayerHooks {
+    std::function<Promise<void>()> playItems;  // play() on every loaded item instance
+    std::function<Promise<void>()> stopItems;
+    std::function<void()> playScenes;          // the collection's scene graphs
+    std::function<void()> stopScenes;
+    std::function<void(bool paused)> pauseScenes;
+    std::function<void(double deltaMs)> updateScenes;
+    std::function<void(const std::string& name, const Value& data)> emitExternal;
+    // The active item's "Duration" (seconds, 0 = unlimited) and "Loop".
+    std::function<std::pair<double, bool>()> readDuration;
+};
+
+// The script clock: every value in milliseconds.
+struct GameClock {
+    double time = 0;      // play time since start, wrapping when looping
+    double deltaTime = 0;
+    double gameTime = 0;  // time minus the time spent paused
+    double deltaGameTime = 0;
+};
+
+class Player {
+public:
+    static constexpr size_t DELTATIME_AVERAGER_RANGE = 20;
+
+    Player(const Clock& clock, EventEmitter& bus, PlayerHooks hooks);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Resolves false when already playing; true once play has started.
+    Promise<bool> play(double startOffsetSeconds = 0);
+    Promise<void> stop();
+    // Ends play at once, without stopping items or notifying anyone: for owners that are being destroyed.
+    void halt();
+    void pause(bool silent = false, PauseType type = PauseType::HUMAN);
+    void resume(bool silent = false, PauseType type = PauseType::HUMAN);
+
+    bool isPlaying() const { return mPlaying; }
+    bool isPaused() const { return mPlaying && mPaused; }
+    PauseType pauseType() const { return mPauseType; }
+    double getTime() const { return mPlaying ? mClockValues.time : 0; }
+    double getGameTime() const { return mPlaying ? mClockValues.gameTime : 0; }
+    const GameClock& clock() const { return mClockValues; }
+    double getTotalDuration() const { return mDuration; }
+    bool isLooping() const { return mLoop; }
+    // Mean of the last 20 deltaGameTime values.
+    double deltaGameTimeSmooth() const { return mDeltaGameTimeSmooth; }
+
+    // While playing, moves the start so that play time becomes `ms`.
+    void seek(double ms);
+    // Frame-loop steps: advance the clock, then one update.
+    void updateTimes(std::optional<double> nowMs = {});
+    void update();
+
+    // While playing, hands an input or engine event on and returns true; false (dropped) otherwise.
+    bool pushEvent(const Value& event);
+    // Receives the events pushEvent accepts (the script engine, once it exists).
+    void setEventSink(std::function<void(const Value&)> sink) { mEventSink = std::move(sink); }
+
+private:
+    const Clock& mClock;
+    EventEmitter& mBus;
+    PlayerHooks mHooks;
+    std::function<void(const Value&)> mEventSink;
+    std::vector<std::pair<std::string, ListenerHandle>> mSubscriptions;
+
+    bool mPlaying = false;
+    bool mPaused = false;
+    PauseType mPauseType = PauseType::NONE;
+    double mPlayStartTime = 0;
+    double mPauseTotalTime = 0;
+    std::optional<double> mPauseStartTime;
+    double mDuration = 0;
+    bool mLoop = false;
+    bool mDebuggerEnabled = false;
+    GameClock mClockValues;
+    std::function<double(double)> mDeltaAverager;
+    double mDeltaGameTimeSmooth = 0;
+};
+
+} // namespace korvanix

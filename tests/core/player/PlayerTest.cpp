@@ -1,0 +1,138 @@
+#include "engine/core/player/Player.h"
+
+#include "engine/core/EventLoop.h"
+#include "engine/core/EventNames.h"
+#include "engine/core/Logger.h"
+
+#include <gtest/gtest.h>
+
+namespace korvanix {
+namespace {
+
+class PlayerTest : public ::testing::Test {
+protected:
+    PlayerHooks hooks(double duration = 0, bool loop = false) {
+        PlayerHooks h;
+        h.readDuration = [=] { return std::pair<double, bool>{duration, loop}; };
+        h.playItems = [this] {
+            calls.push_back("playItems");
+            return Promise<void>::resolved();
+        };
+        h.stopItems = [this] {
+            calls.push_back("stopItems");
+            return Promise<void>::resolved();
+        };
+        h.playScenes = [this] { calls.push_back("playScenes"); };
+        h.updateScenes = [this](double) { calls.push_back("update"); };
+        h.emitExternal = [this](const std::string& name, const Value&) { calls.push_back("external:" + name); };
+        return h;
+    }
+    bool start(Player& player) { return runUntilSettled(loop, player.play()); }
+    void frameAt(Player& player, double ms) {
+        clock.set(ms);
+        player.updateTimes();
+        player.update();
+    }
+
+    LogCapture log;
+    VirtualClock clock;
+    EventLoop loop{clock};
+    EventEmitter bus;
+    std::vector<std::string> calls;
+};
+
+TEST_F(PlayerTest, PlayRunsItsStepsInOrderAndOnlyOnce) {
+    Player player(clock, bus, hooks());
+    bus.on(events::PlayerStarted, [this] { calls.push_back("started"); });
+    EXPECT_TRUE(start(player));
+    EXPECT_EQ(calls, (std::vector<std::string>{"started", "playItems", "update", "playScenes", "external:scene:ready"}));
+    EXPECT_TRUE(log.contains("Playback has started."));
+
+    calls.clear();
+    EXPECT_FALSE(start(player)); // already playing: nothing changes
+    EXPECT_TRUE(calls.empty());
+
+    runUntilSettled(loop, player.stop());
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(calls, (std::vector<std::string>{"stopItems"}));
+    EXPECT_TRUE(log.contains("Playback has stopped."));
+    EXPECT_EQ(player.getTime(), 0);
+}
+
+TEST_F(PlayerTest, ADurationWithoutLoopStopsOnTheFirstFrameAtOrPastIt) {
+    Player player(clock, bus, hooks(2, false));
+    start(player);
+    frameAt(player, 1999);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.getTime(), 1999);
+    frameAt(player, 2000);
+    loop.runOnce();
+    EXPECT_FALSE(player.isPlaying());
+}
+
+TEST_F(PlayerTest, LoopingWrapsPlayTime) {
+    Player player(clock, bus, hooks(2, true));
+    start(player);
+    frameAt(player, 1900);
+    frameAt(player, 2100);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.getTime(), 100);
+    EXPECT_EQ(player.clock().deltaTime, -1800); // negative for the one update at the wrap
+}
+
+TEST_F(PlayerTest, PauseTypesAndTheTimeSpentPaused) {
+    struct Case {
+        const char* what;
+        PauseType pausedBy;
+        PauseType resumedBy;
+        bool stillPaused;
+    };
+    const Case cases[] = {
+        {"the user's pause survives the window showing again", PauseType::HUMAN, PauseType::TAB, true},
+        {"the user resumes their own pause", PauseType::HUMAN, PauseType::HUMAN, false},
+        {"a hidden window's pause ends when it shows", PauseType::TAB, PauseType::TAB, false},
+        {"any resume lifts a hidden window's pause", PauseType::TAB, PauseType::HUMAN, false},
+    };
+    for (const auto& c : cases) {
+        Player player(clock, bus, hooks());
+        clock.set(clock.nowMs() + 1000);
+        const double start0 = clock.nowMs();
+        start(player);
+        frameAt(player, start0 + 100);
+        player.pause(false, c.pausedBy);
+        clock.set(start0 + 600);
+        player.resume(false, c.resumedBy);
+        EXPECT_EQ(player.isPaused(), c.stillPaused) << c.what;
+        if (!c.stillPaused) {
+            frameAt(player, start0 + 700);
+            EXPECT_EQ(player.getTime(), 700) << c.what;
+            EXPECT_EQ(player.getGameTime(), 200) << c.what; // the 500 ms paused do not count
+        }
+        runUntilSettled(loop, player.stop());
+    }
+}
+
+TEST_F(PlayerTest, BusEventsDriveThePlayerAndEventsAreDroppedWhileStopped) {
+    Player player(clock, bus, hooks());
+    std::vector<Value> delivered;
+    player.setEventSink([&](const Value& e) { delivered.push_back(e); });
+    EXPECT_FALSE(player.pushEvent(Value::object({{"type", "keydown"}})));
+
+    bus.emitSync(events::PlayerPlay);
+    loop.runOnce();
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_TRUE(player.pushEvent(Value::object({{"type", "keydown"}})));
+    EXPECT_EQ(delivered.size(), 1u);
+
+    bus.emitSync(events::PlayerPause, {Value(double(PauseType::TAB))});
+    EXPECT_EQ(player.pauseType(), PauseType::TAB);
+    bus.emitSync(events::PlayerResume, {Value(double(PauseType::TAB))});
+    EXPECT_FALSE(player.isPaused());
+
+    bus.emitSync(events::PlayerStop);
+    loop.runOnce();
+    EXPECT_FALSE(player.isPlaying());
+}
+
+} // namespace
+} // namespace korvanix
