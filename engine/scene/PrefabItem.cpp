@@ -15,7 +15,11 @@ namespace korvanix::scene {
 PrefabItem::PrefabItem(PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode)
     : Item(std::move(item), engine, lodMode), mServices(&sceneServicesOf(engine)) {}
 
-PrefabItem::~PrefabItem() { releaseSceneGraph(); }
+// The loading manager destroys items properly (destroy()); an item dropped without it (the manager itself going
+// away) must not call back into the manager, so only the bus subscription is undone here.
+PrefabItem::~PrefabItem() {
+    if (mSceneUpdated) eventBus().off(events::SceneUpdated, mSceneUpdated);
+}
 
 std::shared_ptr<Block> PrefabItem::getRootBlock() const {
     auto field = getField("Scenegraph");

@@ -441,12 +441,16 @@ Promise<void> SgItem::waitForCreated() {
         ListenerHandle listener;
         EventLoop::TimerId timer = 0;
     };
+    // The timer owns the wait record; the listener holds only the promise's resolver, so nothing is left in a
+    // reference cycle once either side has fired.
     auto wait = std::make_shared<Wait>();
+    std::weak_ptr<Wait> weakWait = wait;
     std::weak_ptr<SgItem> weak = weak_from_this();
     EventLoop* loop = EventLoop::current();
-    wait->listener = once(events::SgItemRecreated, makeListener([wait, loop] {
-        if (loop && wait->timer) loop->clearTimer(wait->timer);
-        wait->done.resolve();
+    Deferred<void> done = wait->done;
+    wait->listener = once(events::SgItemRecreated, makeListener([weakWait, loop, done]() mutable {
+        if (auto w = weakWait.lock(); w && loop && w->timer) loop->clearTimer(w->timer);
+        done.resolve();
     }));
     if (loop) {
         wait->timer = loop->setTimeout(
