@@ -41,6 +41,11 @@ void ProgramCache::assignCodeIds(ProgramParameters& parameters) {
     parameters.customFragmentShaderId = mCodeStages.at(parameters.fragmentShader).id;
 }
 
+std::string ProgramCache::cacheKey(ProgramParameters& parameters) {
+    assignCodeIds(parameters);
+    return parameters.cacheKey();
+}
+
 ShaderProgram* ProgramCache::acquire(ProgramParameters parameters) {
     assignCodeIds(parameters);
     std::string key = parameters.cacheKey();

@@ -53,6 +53,8 @@ public:
     // The program for these parameters: an existing one (one more user) or a new one. For custom shader code the
     // code texts are given ids first (equal texts share an id), which the cache key uses.
     ShaderProgram* acquire(ProgramParameters parameters);
+    // The cache key of these parameters (custom code texts are given their ids first, as acquire() would).
+    std::string cacheKey(ProgramParameters& parameters);
     // One user less; the program is destroyed (with its GL object) when none is left.
     void release(ShaderProgram* program);
 

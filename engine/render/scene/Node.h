@@ -36,6 +36,8 @@ public:
     virtual bool isCamera() const { return false; }
     virtual bool isLight() const { return false; }
     virtual bool isGroup() const { return false; }
+    virtual bool isMesh() const { return false; }
+    virtual bool isScene() const { return false; }
 
     // --- Local transform ---
     const Vec3& position() const { return mPosition; }
