@@ -126,6 +126,27 @@ int locationSizeOf(GLenum type) {
 
 } // namespace
 
+bool isSamplerType(GLenum type) {
+    switch (type) {
+    case GL_SAMPLER_2D:
+    case GL_SAMPLER_3D:
+    case GL_SAMPLER_CUBE:
+    case GL_SAMPLER_2D_SHADOW:
+    case GL_SAMPLER_2D_ARRAY:
+    case GL_SAMPLER_2D_ARRAY_SHADOW:
+    case GL_SAMPLER_CUBE_SHADOW:
+    case GL_INT_SAMPLER_2D:
+    case GL_INT_SAMPLER_3D:
+    case GL_INT_SAMPLER_CUBE:
+    case GL_INT_SAMPLER_2D_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_2D:
+    case GL_UNSIGNED_INT_SAMPLER_3D:
+    case GL_UNSIGNED_INT_SAMPLER_CUBE:
+    case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY: return true;
+    default: return false;
+    }
+}
+
 std::unique_ptr<GlProgram> GlProgram::create(const AssembledProgram& source, const std::string& index0Attribute,
                                              const std::string& materialName, const std::string& materialType) {
     std::unique_ptr<GlProgram> self(new GlProgram());
@@ -167,6 +188,7 @@ std::unique_ptr<GlProgram> GlProgram::create(const AssembledProgram& source, con
         glGetProgramiv(self->mProgram, GL_ACTIVE_UNIFORMS, &count);
         glGetProgramiv(self->mProgram, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxLength);
         std::string name(size_t(std::max(maxLength, 1)), '\0');
+        int nextUnit = 0;
         for (GLint i = 0; i < count; ++i) {
             GLsizei length = 0;
             GlActiveUniform uniform;
@@ -174,11 +196,35 @@ std::unique_ptr<GlProgram> GlProgram::create(const AssembledProgram& source, con
             uniform.name.assign(name.data(), size_t(length));
             uniform.location = glGetUniformLocation(self->mProgram, uniform.name.c_str());
             self->mLocations.emplace(uniform.name, uniform.location);
+            uniform.baseName = uniform.name;
             // Arrays of plain types are reported as "name[0]"; allow the bare name too.
-            if (uniform.name.size() > 3 && uniform.name.ends_with("[0]"))
-                self->mLocations.emplace(uniform.name.substr(0, uniform.name.size() - 3), uniform.location);
+            if (uniform.name.size() > 3 && uniform.name.ends_with("[0]")) {
+                uniform.baseName = uniform.name.substr(0, uniform.name.size() - 3);
+                self->mLocations.emplace(uniform.baseName, uniform.location);
+            }
+            if (isSamplerType(uniform.type)) {
+                // Every sampler gets units of its own for the program's life: samplers of different types
+                // must never share a unit, and unset ones then read the renderer's stand-in textures.
+                uniform.unit = nextUnit;
+                std::vector<GLint> units(size_t(std::max(uniform.size, 1)));
+                for (GLint& u : units) u = nextUnit++;
+                glProgramUniform1iv(self->mProgram, uniform.location, GLsizei(units.size()), units.data());
+            }
+            self->mUniformIndex.emplace(uniform.name, self->mUniforms.size());
+            if (uniform.baseName != uniform.name) self->mUniformIndex.emplace(uniform.baseName, self->mUniforms.size());
             self->mUniforms.push_back(std::move(uniform));
         }
+        GlBuiltinUniforms& b = self->mBuiltins;
+        b.projectionMatrix = self->uniformLocation("projectionMatrix");
+        b.viewMatrix = self->uniformLocation("viewMatrix");
+        b.cameraPosition = self->uniformLocation("cameraPosition");
+        b.isOrthographic = self->uniformLocation("isOrthographic");
+        b.modelMatrix = self->uniformLocation("modelMatrix");
+        b.modelViewMatrix = self->uniformLocation("modelViewMatrix");
+        b.normalMatrix = self->uniformLocation("normalMatrix");
+        b.toneMappingExposure = self->uniformLocation("toneMappingExposure");
+        b.receiveShadow = self->uniformLocation("receiveShadow");
+        b.logDepthBufFC = self->uniformLocation("logDepthBufFC");
         glGetProgramiv(self->mProgram, GL_ACTIVE_ATTRIBUTES, &count);
         glGetProgramiv(self->mProgram, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &maxLength);
         name.assign(size_t(std::max(maxLength, 1)), '\0');
@@ -201,8 +247,13 @@ GlProgram::~GlProgram() {
 }
 
 GLint GlProgram::uniformLocation(std::string_view name) const {
-    const auto it = mLocations.find(std::string(name));
-    return it != mLocations.end() ? it->second : -1;
+    std::string key(name);
+    if (const auto it = mLocations.find(key); it != mLocations.end()) return it->second;
+    // GL reports an array of plain types once ("lightProbe[0]", size 9); its other elements have locations too.
+    GLint location = -1;
+    if (mRunnable && key.ends_with(']')) location = glGetUniformLocation(mProgram, key.c_str());
+    mLocations.emplace(std::move(key), location);
+    return location;
 }
 
 void GlProgram::use() const {
@@ -262,6 +313,88 @@ bool GlProgram::setUniform(std::string_view name, const Mat4& value) const {
     const glm::mat4 m(value);
     glUniformMatrix4fv(location, 1, GL_FALSE, &m[0][0]);
     return true;
+}
+
+const GlActiveUniform* GlProgram::uniform(std::string_view name) const {
+    const auto it = mUniformIndex.find(std::string(name));
+    return it != mUniformIndex.end() ? &mUniforms[it->second] : nullptr;
+}
+
+namespace {
+
+// A number of any kind, as JavaScript would give it to uniform1f / uniform1i.
+bool numberOf(const UniformValue& value, double& out) {
+    if (const double* d = std::get_if<double>(&value)) out = *d;
+    else if (const int* i = std::get_if<int>(&value)) out = *i;
+    else if (const bool* b = std::get_if<bool>(&value)) out = *b ? 1 : 0;
+    else return false;
+    return true;
+}
+
+} // namespace
+
+bool GlProgram::setValue(const GlActiveUniform& u, const UniformValue& value) const {
+    const GLint at = u.location;
+    if (at < 0) return false;
+    double number = 0;
+    switch (u.type) {
+    case GL_FLOAT:
+        if (const auto* array = std::get_if<std::vector<double>>(&value)) {
+            std::vector<float> floats(array->begin(), array->end());
+            floats.resize(size_t(std::max(u.size, 1)), 0.0f);
+            glUniform1fv(at, u.size, floats.data());
+            return true;
+        }
+        if (!numberOf(value, number)) return false;
+        glUniform1f(at, float(number));
+        return true;
+    case GL_INT:
+    case GL_BOOL:
+    case GL_UNSIGNED_INT:
+        if (!numberOf(value, number)) return false;
+        glUniform1i(at, GLint(number));
+        return true;
+    case GL_FLOAT_VEC2:
+        if (const auto* v = std::get_if<glm::dvec2>(&value)) {
+            glUniform2f(at, float(v->x), float(v->y));
+            return true;
+        }
+        return false;
+    case GL_FLOAT_VEC3:
+        if (const auto* v = std::get_if<Vec3>(&value)) {
+            glUniform3f(at, float(v->x), float(v->y), float(v->z));
+            return true;
+        }
+        if (const auto* array = std::get_if<std::vector<Vec3>>(&value)) {
+            std::vector<float> floats;
+            for (const Vec3& v : *array) floats.insert(floats.end(), {float(v.x), float(v.y), float(v.z)});
+            floats.resize(size_t(std::max(u.size, 1)) * 3, 0.0f);
+            glUniform3fv(at, u.size, floats.data());
+            return true;
+        }
+        return false;
+    case GL_FLOAT_VEC4:
+        if (const auto* v = std::get_if<Vec4>(&value)) {
+            glUniform4f(at, float(v->x), float(v->y), float(v->z), float(v->w));
+            return true;
+        }
+        return false;
+    case GL_FLOAT_MAT3:
+        if (const auto* m = std::get_if<Mat3>(&value)) {
+            const glm::mat3 f(*m);
+            glUniformMatrix3fv(at, 1, GL_FALSE, &f[0][0]);
+            return true;
+        }
+        return false;
+    case GL_FLOAT_MAT4:
+        if (const auto* m = std::get_if<Mat4>(&value)) {
+            const glm::mat4 f(*m);
+            glUniformMatrix4fv(at, 1, GL_FALSE, &f[0][0]);
+            return true;
+        }
+        return false;
+    default: return false;
+    }
 }
 
 GLint GlProgram::attributeLocation(std::string_view name) const {

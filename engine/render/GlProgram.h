@@ -5,6 +5,7 @@
 #include "engine/render/ProgramAssembler.h"
 
 #include "engine/render/scene/SceneMath.h"
+#include "engine/render/scene/UniformValue.h"
 
 #include <epoxy/gl.h>
 
@@ -20,7 +21,28 @@ struct GlActiveUniform {
     GLenum type = 0;
     GLint size = 0;
     GLint location = -1;
+    // Samplers: the texture unit of the first element; an array takes `size` units from there. -1 otherwise.
+    int unit = -1;
+    // The name without a trailing "[0]" ("boneMatrices"); for struct members the whole name.
+    std::string baseName;
 };
+
+// Locations of the uniforms the renderer sets on every program that has them (-1: not active).
+struct GlBuiltinUniforms {
+    GLint projectionMatrix = -1;
+    GLint viewMatrix = -1;
+    GLint cameraPosition = -1;
+    GLint isOrthographic = -1;
+    GLint modelMatrix = -1;
+    GLint modelViewMatrix = -1;
+    GLint normalMatrix = -1;
+    GLint toneMappingExposure = -1;
+    GLint receiveShadow = -1;
+    GLint logDepthBufFC = -1;
+};
+
+// Whether a GL uniform type is a sampler.
+bool isSamplerType(GLenum type);
 
 struct GlActiveAttribute {
     std::string name;
@@ -50,6 +72,9 @@ public:
     const std::string& fragmentLog() const { return mFragmentLog; }
 
     const std::vector<GlActiveUniform>& uniforms() const { return mUniforms; }
+    const GlBuiltinUniforms& builtins() const { return mBuiltins; }
+    // The active uniform of that name (either form of an array name), or nullptr.
+    const GlActiveUniform* uniform(std::string_view name) const;
     const std::vector<GlActiveAttribute>& attributes() const { return mAttributes; }
     // -1 when the program has no such active uniform / attribute.
     GLint uniformLocation(std::string_view name) const;
@@ -69,6 +94,11 @@ public:
     bool setUniform(std::string_view name, const Mat3& value) const;
     bool setUniform(std::string_view name, const Mat4& value) const;
 
+    // Uploads a value to a uniform of the program in use, converted to the uniform's GLSL type (a number for an
+    // int or bool, a float array for an array). Textures are bound by the renderer, not here. False when the
+    // value does not fit the uniform's type.
+    bool setValue(const GlActiveUniform& uniform, const UniformValue& value) const;
+
     // Compiles one shader and returns its info log, empty when it compiled; for checking code without a program.
     static std::string compileLog(GLenum stage, const std::string& source);
 
@@ -78,11 +108,14 @@ private:
     GLuint mProgram = 0;
     uint64_t mSerial = 0;
     bool mRunnable = false;
-    std::unordered_map<std::string, GLint> mLocations;
+    // Active uniforms by name, plus array elements ("lightProbe[3]") looked up in GL on first use.
+    mutable std::unordered_map<std::string, GLint> mLocations;
     std::string mProgramLog;
     std::string mVertexLog;
     std::string mFragmentLog;
     std::vector<GlActiveUniform> mUniforms;
+    std::unordered_map<std::string, size_t> mUniformIndex; // both names of arrays
+    GlBuiltinUniforms mBuiltins;
     std::vector<GlActiveAttribute> mAttributes;
 };
 
