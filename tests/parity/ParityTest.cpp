@@ -1,17 +1,19 @@
-// Native renders of the parity scenes against three.js r182's committed references (tests/parity/README.md).
-//
-// The renderer cannot draw a scene yet, so each scene is checked as far as it can be - its description loads and
-// its reference picture exists with the description's size - and then skipped with the features the renderer
-// lacks. When the renderer can draw a SceneDescription, the skip gives way to: a HeadlessSurface of the scene's
-// size, one frame drawn, readPixels(), files().compare(name, picture), RecordProperty("psnr_db", ...) and
-// EXPECT_GE(psnr, kMinimumPsnr); the pictures land in <build>/bin/parity/.
+// Native renders of the parity scenes against three.js r182's committed references (tests/parity/README.md):
+// each description is built with the native renderer on a HeadlessSurface of its size, drawn once, read back and
+// compared; the PSNR is recorded (psnr_db) and must reach kMinimumPsnr. The native pictures and difference images
+// land in <build>/bin/parity/.
 
+#include "engine/platform/HeadlessSurface.h"
+#include "engine/render/Renderer.h"
 #include "tests/parity/support/ParityFiles.h"
+#include "tests/parity/support/SceneBuilder.h"
 #include "tests/parity/support/SceneDescription.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <epoxy/gl.h>
 #include <fstream>
 #include <set>
 #include <string>
@@ -38,7 +40,27 @@ TEST_P(ParityTest, MatchesThree) {
     const RgbaImage reference = readPng(files().referencePicture(name).string());
     ASSERT_EQ(reference.width, scene.width);
     ASSERT_EQ(reference.height, scene.height);
-    GTEST_SKIP() << "renderer cannot draw " << joined(requiredFeatures(scene)) << " yet";
+
+    std::unique_ptr<HeadlessSurface> surface;
+    try {
+        surface = std::make_unique<HeadlessSurface>(HeadlessSurfaceOptions{scene.width, scene.height, false});
+    } catch (const HeadlessSurfaceError& e) {
+        GTEST_SKIP() << "no off-screen GL context: " << e.what();
+    }
+    render::Renderer renderer(*surface);
+    const BuiltScene built = buildScene(scene, renderer);
+    surface->beginFrame();
+    renderer.render(*built.scene, *built.camera);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const RgbaImage picture = surface->readPixels();
+
+    const ParityResult result = files().compare(name, picture);
+    RecordProperty("psnr_db", std::to_string(result.comparison.psnr));
+    EXPECT_GE(result.comparison.psnr, kMinimumPsnr)
+        << name << " (" << joined(requiredFeatures(scene)) << "): " << result.comparison.differingPixels
+        << " pixels differ, by up to " << result.comparison.maxDifference << "; see " << result.nativePicture << " and "
+        << result.differencePicture;
+    std::printf("[ PSNR     ] %s: %.2f dB\n", name.c_str(), result.comparison.psnr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ParityTest, ::testing::ValuesIn(files().sceneNames()),

@@ -4,6 +4,7 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include <algorithm>
 #include <numbers>
 
 namespace korvanix::render {
@@ -50,6 +51,35 @@ void LightShadow::updateMatrices(const Light& light) {
     b[14] = mCamera->reversedDepth() ? 0.0 : 0.5;
     b[15] = 1;
     mMatrix = multiplyMatrices(bias, projScreen);
+}
+
+void LightShadow::updatePointFace(const Light& light, int face) {
+    static const Vec3 kDirections[6] = {Vec3(1, 0, 0),  Vec3(-1, 0, 0), Vec3(0, 1, 0),
+                                        Vec3(0, -1, 0), Vec3(0, 0, 1),  Vec3(0, 0, -1)};
+    static const Vec3 kUps[6] = {Vec3(0, -1, 0), Vec3(0, -1, 0), Vec3(0, 0, 1),
+                                 Vec3(0, 0, -1), Vec3(0, -1, 0), Vec3(0, -1, 0)};
+    auto& camera = static_cast<PerspectiveCamera&>(*mCamera);
+    double farPlane = camera.farPlane();
+    if (light.type() == LightType::Point) {
+        const double distance = static_cast<const PointLight&>(light).distance();
+        if (distance != 0) farPlane = distance;
+    }
+    if (farPlane != camera.farPlane()) {
+        camera.setFarPlane(farPlane);
+        camera.updateProjectionMatrix();
+    }
+    const Vec3 position = matrixPosition(light.matrixWorld());
+    const int f = std::clamp(face, 0, 5);
+    camera.setPosition(position);
+    camera.setUp(kUps[f]);
+    camera.lookAt(position + kDirections[f]);
+    camera.updateMatrixWorld();
+
+    mMatrix = Mat4(1.0);
+    mMatrix[3] = Vec4(-position, 1.0);
+
+    const Mat4 projScreen = multiplyMatrices(camera.projectionMatrix(), camera.matrixWorldInverse());
+    mFrustum.setFromProjectionMatrix(projScreen, camera.reversedDepth());
 }
 
 } // namespace korvanix::render

@@ -5,6 +5,7 @@
 #include "engine/render/scene/Frustum.h"
 #include "engine/render/scene/OrthographicCamera.h"
 #include "engine/render/scene/PerspectiveCamera.h"
+#include "engine/render/scene/RenderTarget.h"
 
 #include <glm/vec2.hpp>
 
@@ -43,6 +44,14 @@ public:
     // Places the shadow camera at the light, looking at its target, and recomputes the matrix and frustum. Spot
     // lights first fit the camera's field of view to the cone and its far plane to the light's distance.
     void updateMatrices(const Light& light);
+    // Point lights: turns the camera to cube face 0..5 (+x, -x, +y, -y, +z, -z, in GL's cube-map orientation),
+    // sets the far plane to the light's distance when it has one, and makes the matrix the translation from the
+    // light, which the shaders turn into the direction to look up.
+    void updatePointFace(const Light& light, int face);
+
+    // The shadow map (and for VSM the blur pass's intermediate) the renderer draws into; made on first use.
+    std::shared_ptr<RenderTarget> map;
+    std::shared_ptr<RenderTarget> mapPass;
 
 private:
     Kind mKind;

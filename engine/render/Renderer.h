@@ -1,0 +1,129 @@
+#pragma once
+// The forward renderer: draws a node tree through a camera onto a DrawingSurface or into a RenderTarget as
+// three.js r182's WebGLRenderer does, so that a scene described the same way looks the same.
+//
+// Per render(scene, camera): world matrices are updated; visible meshes whose layers the camera shares are
+// frustum-culled and sorted (opaque front to back by material, then transparent back to front); lights are
+// gathered; shadow maps are drawn for shadow-casting lights; the target is cleared (with the scene's background
+// colour when it has one); opaque, then transmissive, then transparent meshes are drawn. Programs are chosen
+// per material from its properties, the lights, the fog, the environment and the settings below, and shared
+// between materials with equal program parameters.
+//
+// Supported: meshes (one material, or one per geometry group) with basic, lambert, phong, standard, physical,
+// depth, distance and shader materials; ambient, hemisphere, directional, point, spot, rect-area lights and
+// light probes; basic, PCF and VSM shadows (three r182's quirks included: PCF-soft takes the basic path, point
+// lights cast no VSM shadows); fog; pre-filtered (PMREM) environments and backgrounds. Not yet: sprites, lines,
+// points, instancing, skinning, morph targets, clipping planes, the transmission pass.
+//
+// Ownership: the renderer keeps GL copies of geometries, materials' programs, textures and render targets for
+// as long as their objects exist (they must be owned by shared_ptr), and frees them afterwards.
+// Main thread only; every call makes the surface's context current first.
+
+#include "engine/platform/DrawingSurface.h"
+#include "engine/render/GlRenderTargets.h"
+#include "engine/render/GlState.h"
+#include "engine/render/GlTextures.h"
+#include "engine/render/ProgramCache.h"
+#include "engine/render/RenderConstants.h"
+#include "engine/render/scene/BufferGeometry.h"
+#include "engine/render/scene/Camera.h"
+#include "engine/render/scene/Material.h"
+#include "engine/render/scene/RenderTarget.h"
+
+#include <memory>
+#include <string>
+
+namespace korvanix::render {
+
+class Scene;
+class RendererInternals;
+
+struct ShadowMapSettings {
+    bool enabled = false;
+    ShadowMapType type = ShadowMapType::PCF;
+    // Redraw shadow maps every frame; otherwise only after needsUpdate is set (it is cleared after drawing).
+    bool autoUpdate = true;
+    bool needsUpdate = false;
+};
+
+// Counters of the last frame's main pass (reset when render() starts drawing, after the shadow maps), and of
+// the GL objects kept.
+struct RenderInfo {
+    int frame = 0;
+    int calls = 0;
+    long long triangles = 0;
+    size_t programs = 0;
+    size_t geometries = 0;
+    size_t textures = 0;
+};
+
+class Renderer {
+public:
+    explicit Renderer(DrawingSurface& surface);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    DrawingSurface& surface() const { return mSurface; }
+
+    // --- Settings (three's renderer properties) ---
+    ToneMapping toneMapping = ToneMapping::None;
+    double toneMappingExposure = 1;
+    std::string outputColorSpace = std::string(kSrgbColorSpace); // kSrgbColorSpace or kLinearSrgbColorSpace
+    ShadowMapSettings shadowMap;
+    bool autoClear = true;
+    bool autoClearColor = true;
+    bool autoClearDepth = true;
+    bool autoClearStencil = true;
+    bool sortObjects = true;
+
+    // The colour (linear RGB) and alpha the target is cleared with when the scene has no background colour.
+    void setClearColor(const Vec3& color, double alpha = 1);
+    const Vec3& clearColor() const { return mClearColor; }
+    double clearAlpha() const { return mClearAlpha; }
+
+    // The rectangle of the surface drawn into, in layout pixels from the bottom left; by default the whole
+    // surface (following its size).
+    void setViewport(double x, double y, double width, double height);
+    void setFullViewport();
+    void setScissor(double x, double y, double width, double height);
+    void setScissorTest(bool on);
+
+    // Draws into a target (its own viewport and scissor apply) instead of the surface; nullptr: the surface. For
+    // cube targets, `activeCubeFace` 0..5 selects the face (+x, -x, +y, -y, +z, -z).
+    void setRenderTarget(std::shared_ptr<RenderTarget> target, int activeCubeFace = 0);
+    const std::shared_ptr<RenderTarget>& renderTarget() const { return mRenderTarget; }
+    int activeCubeFace() const { return mActiveCubeFace; }
+
+    // Clears the current target's colour (with the clear colour), depth and stencil.
+    void clear(bool color = true, bool depth = true, bool stencil = true);
+
+    // Draws `scene` (a Scene, or any node drawn as one without background, fog or environment) through
+    // `camera`. A camera without a parent has its world matrix updated here.
+    void render(Node& scene, Camera& camera);
+
+    // Draws one geometry (or one group of it) with a material as part of the current frame's state, as three's
+    // renderBufferDirect: for the renderer's own passes and for callers with full-screen passes. `scene` gives
+    // the fog and environment and may be null.
+    void renderBufferDirect(Camera& camera, const Scene* scene, const std::shared_ptr<BufferGeometry>& geometry,
+                            Material& material, Node& object, int group);
+
+    const RenderInfo& info() const;
+    ProgramCache& programCache();
+    GlState& state();
+    GlTextures& textures();
+
+    // Forgets the cached GL state after GL was used outside the renderer.
+    void resetState();
+
+private:
+    friend class RendererInternals;
+    DrawingSurface& mSurface;
+    std::unique_ptr<RendererInternals> mInternals;
+    Vec3 mClearColor = Vec3(0.0);
+    double mClearAlpha = 1;
+    std::shared_ptr<RenderTarget> mRenderTarget;
+    int mActiveCubeFace = 0;
+};
+
+} // namespace korvanix::render

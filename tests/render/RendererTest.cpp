@@ -1,0 +1,293 @@
+// The forward renderer's frame on small off-screen scenes: what is drawn (frustum, layers, visibility), in which
+// order and how (opaque before transparent, blending, backgrounds in the output colour space), programs shared
+// between equal materials, textures and render targets sampled, shadow-map quirks of three r182, and GL objects
+// freed once their scene objects are gone.
+
+#include "engine/core/Logger.h"
+#include "engine/platform/HeadlessSurface.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/scene/BoxGeometry.h"
+#include "engine/render/scene/Lights.h"
+#include "engine/render/scene/Materials.h"
+#include "engine/render/scene/Mesh.h"
+#include "engine/render/scene/OrthographicCamera.h"
+#include "engine/render/scene/PerspectiveCamera.h"
+#include "engine/render/scene/PlaneGeometry.h"
+#include "engine/render/scene/Scene.h"
+#include "engine/render/scene/SphereGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace korvanix::render {
+namespace {
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+Pixel pixelAt(const RgbaImage& image, int x, int y) {
+    const size_t i = (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+    return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
+}
+
+// Pixels whose red is darker in `darker` than in `lighter` by more than 20.
+int darkenedPixels(const RgbaImage& darker, const RgbaImage& lighter) {
+    int count = 0;
+    for (size_t i = 0; i < darker.pixels.size(); i += 4) count += darker.pixels[i] + 20 < lighter.pixels[i];
+    return count;
+}
+
+std::shared_ptr<MeshBasicMaterial> basic(const Vec3& color) {
+    auto m = std::make_shared<MeshBasicMaterial>();
+    m->color = color;
+    return m;
+}
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        try {
+            mSurface = std::make_unique<HeadlessSurface>(HeadlessSurfaceOptions{32, 32, false});
+        } catch (const HeadlessSurfaceError& e) {
+            GTEST_SKIP() << e.what();
+        }
+        mRenderer = std::make_unique<Renderer>(*mSurface);
+        mScene = std::make_shared<Scene>();
+        // Looks down -z at the square (-1, -1) .. (1, 1).
+        mCamera = std::make_shared<OrthographicCamera>(-1, 1, 1, -1, 0.1, 100);
+        mCamera->setPosition(Vec3(0, 0, 10));
+    }
+
+    RgbaImage draw() {
+        mSurface->beginFrame();
+        mRenderer->render(*mScene, *mCamera);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        return mSurface->readPixels();
+    }
+
+    std::shared_ptr<Mesh> addQuad(const std::shared_ptr<Material>& material, double z, double size = 2) {
+        auto mesh = std::make_shared<Mesh>(std::make_shared<BufferGeometry>(PlaneGeometry::create(size, size)), material);
+        mesh->setPosition(Vec3(0, 0, z));
+        mScene->add(mesh);
+        return mesh;
+    }
+
+    std::unique_ptr<HeadlessSurface> mSurface;
+    std::unique_ptr<Renderer> mRenderer;
+    std::shared_ptr<Scene> mScene;
+    std::shared_ptr<OrthographicCamera> mCamera;
+};
+
+TEST_F(RendererTest, DrawsWhatIsVisibleInTheFrustumOnTheCamerasLayers) {
+    auto material = basic(Vec3(1.0));
+    addQuad(material, 0, 0.5);                                       // in view
+    addQuad(material, 20, 0.5);                                      // behind the camera
+    addQuad(material, 0, 0.5)->setPosition(Vec3(5, 0, 0));          // beside the view
+    addQuad(material, 0, 0.5)->layers().set(1);                      // on another layer
+    auto hidden = std::make_shared<Group>();
+    hidden->setVisible(false);
+    hidden->add(std::make_shared<Mesh>(std::make_shared<BufferGeometry>(BoxGeometry::create()), material));
+    mScene->add(hidden);                                             // under an invisible parent
+    draw();
+    EXPECT_EQ(mRenderer->info().calls, 1);
+    EXPECT_EQ(mRenderer->info().triangles, 2);
+
+    mCamera->layers().enable(1);
+    draw();
+    EXPECT_EQ(mRenderer->info().calls, 2);
+}
+
+TEST_F(RendererTest, ClearsWithTheBackgroundInTheOutputColourSpace) {
+    mScene->background = Vec3(0.5);
+    Pixel p = pixelAt(draw(), 16, 16);
+    EXPECT_EQ(p.r, 188); // sRGB encoding of 0.5
+    EXPECT_EQ(p.a, 255);
+    mRenderer->outputColorSpace = std::string(kLinearSrgbColorSpace);
+    p = pixelAt(draw(), 16, 16);
+    EXPECT_EQ(p.r, 128);
+    // No background: the renderer's clear colour.
+    mScene->background = std::monostate();
+    mRenderer->setClearColor(Vec3(0.25, 0, 0), 1);
+    EXPECT_EQ(pixelAt(draw(), 16, 16).r, 64);
+}
+
+TEST_F(RendererTest, TransparentMeshesAreBlendedOverOpaqueOnesWhateverTheSceneOrder) {
+    auto glass = basic(Vec3(1, 0, 0));
+    glass->transparent = true;
+    glass->opacity = 0.5;
+    addQuad(glass, 1);                  // in front, added first
+    addQuad(basic(Vec3(0, 0, 1)), -1);  // behind
+    const Pixel p = pixelAt(draw(), 16, 16);
+    // Blending happens on output (sRGB) values: half of 255 red over 255 blue.
+    EXPECT_NEAR(p.r, 128, 1);
+    EXPECT_EQ(p.g, 0);
+    EXPECT_NEAR(p.b, 127, 1);
+}
+
+TEST_F(RendererTest, MaterialsWithEqualParametersShareOnePrograms) {
+    for (int i = 0; i < 5; ++i) {
+        auto m = std::make_shared<MeshStandardMaterial>();
+        m->color = Vec3(i / 5.0);
+        m->roughness = i / 5.0;
+        addQuad(m, -i * 0.1, 0.2)->setPosition(Vec3(-0.8 + i * 0.3, 0, 0));
+    }
+    mScene->add(std::make_shared<DirectionalLight>());
+    draw();
+    EXPECT_EQ(mRenderer->programCache().size(), 1u);
+
+    // A map changes the program once its material says so.
+    auto textured = std::make_shared<MeshStandardMaterial>();
+    addQuad(textured, 0.5, 0.2);
+    draw();
+    EXPECT_EQ(mRenderer->programCache().size(), 1u);
+    textured->map = std::make_shared<DataTexture>(std::vector<uint8_t>{255, 255, 255, 255}, 1, 1);
+    textured->needsUpdate();
+    draw();
+    EXPECT_EQ(mRenderer->programCache().size(), 2u);
+}
+
+TEST_F(RendererTest, MapsAreSampledUpsideUpAndDecodedFromSrgb) {
+    // 2 x 2 texels, top row first: red, green / blue, grey (sRGB 188 = linear 0.5).
+    auto texture = std::make_shared<Texture>();
+    texture->width = 2;
+    texture->height = 2;
+    texture->data = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 188, 188, 188, 255};
+    texture->colorSpace = std::string(kSrgbColorSpace);
+    texture->magFilter = TextureFilter::Nearest;
+    texture->minFilter = TextureFilter::Nearest;
+    texture->needsUpdate();
+    auto material = basic(Vec3(1.0));
+    material->map = texture;
+    addQuad(material, 0);
+    const RgbaImage image = draw();
+    // readPixels gives the top row first.
+    const Pixel topLeft = pixelAt(image, 8, 8);
+    const Pixel topRight = pixelAt(image, 24, 8);
+    const Pixel bottomLeft = pixelAt(image, 8, 24);
+    const Pixel bottomRight = pixelAt(image, 24, 24);
+    EXPECT_EQ(topLeft.r, 255);
+    EXPECT_EQ(topRight.g, 255);
+    EXPECT_EQ(bottomLeft.b, 255);
+    // Decoded to linear 0.5 by the sampler, encoded again on output.
+    EXPECT_NEAR(bottomRight.r, 188, 1);
+}
+
+TEST_F(RendererTest, RenderTargetsCanBeDrawnIntoAndSampled) {
+    auto target = std::make_shared<RenderTarget>(8, 8);
+    auto inner = std::make_shared<Scene>();
+    inner->background = Vec3(0, 1, 0);
+    mRenderer->setRenderTarget(target);
+    mRenderer->render(*inner, *mCamera);
+    mRenderer->setRenderTarget(nullptr);
+
+    auto material = basic(Vec3(1.0));
+    material->map = target->texture();
+    addQuad(material, 0);
+    const Pixel p = pixelAt(draw(), 16, 16);
+    // Drawn into the target in linear space (a target's output is linear), shown in sRGB: green stays 255.
+    EXPECT_EQ(p.r, 0);
+    EXPECT_EQ(p.g, 255);
+}
+
+TEST_F(RendererTest, GlObjectsAreFreedAfterTheirObjectsAreGone) {
+    addQuad(std::make_shared<MeshLambertMaterial>(), 0);
+    mScene->add(std::make_shared<AmbientLight>());
+    draw();
+    EXPECT_EQ(mRenderer->info().geometries, 1u);
+    EXPECT_EQ(mRenderer->programCache().size(), 1u);
+    mScene->clear();
+    for (int i = 0; i < 60; ++i) draw();
+    EXPECT_EQ(mRenderer->info().geometries, 0u);
+    EXPECT_EQ(mRenderer->programCache().size(), 0u);
+}
+
+// A sphere over a plane, lit by a shadow-casting spot light from above.
+class ShadowTest : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        if (!mSurface) return;
+        auto camera = std::make_shared<PerspectiveCamera>(50, 1, 0.1, 50);
+        camera->setPosition(Vec3(0, 6, 2));
+        camera->lookAt(Vec3(0.0));
+        mPerspective = camera;
+        auto ground = std::make_shared<Mesh>(std::make_shared<BufferGeometry>(PlaneGeometry::create(6, 6)),
+                                             std::make_shared<MeshStandardMaterial>());
+        ground->setRotation(Euler{-std::numbers::pi / 2, 0, 0});
+        ground->setReceiveShadow(true);
+        mScene->add(ground);
+        auto ball = std::make_shared<Mesh>(std::make_shared<BufferGeometry>(SphereGeometry::create(0.5)),
+                                           std::make_shared<MeshStandardMaterial>());
+        ball->setPosition(Vec3(0, 1, 0));
+        ball->setCastShadow(true);
+        mScene->add(ball);
+    }
+
+    // As in three, programs keep their shadow code until their materials are updated (a change of type does
+    // that by itself).
+    void disableShadows() {
+        mRenderer->shadowMap.enabled = false;
+        mScene->traverse([](Node& node) {
+            if (node.isMesh()) static_cast<Mesh&>(node).material()->needsUpdate();
+        });
+    }
+
+    RgbaImage drawPerspective() {
+        mSurface->beginFrame();
+        mRenderer->render(*mScene, *mPerspective);
+        return mSurface->readPixels();
+    }
+
+    std::shared_ptr<PerspectiveCamera> mPerspective;
+};
+
+TEST_F(ShadowTest, PcfSoftShadowsAreDrawnExactlyLikeBasicOnes) {
+    auto spot = std::make_shared<SpotLight>(Vec3(1.0), 40);
+    spot->setPosition(Vec3(2.5, 5, 0)); // the ball's shadow falls beside it
+    spot->setCastShadow(true);
+    mScene->add(spot);
+    mRenderer->shadowMap.enabled = true;
+
+    mRenderer->shadowMap.type = ShadowMapType::Basic;
+    const RgbaImage basicShadows = drawPerspective();
+    mRenderer->shadowMap.type = ShadowMapType::PCFSoft;
+    const RgbaImage softShadows = drawPerspective();
+    mRenderer->shadowMap.type = ShadowMapType::PCF;
+    const RgbaImage pcfShadows = drawPerspective();
+    disableShadows();
+    const RgbaImage noShadows = drawPerspective();
+
+    EXPECT_EQ(softShadows.pixels, basicShadows.pixels);
+    // Beside the ball the ground is in shadow, and PCF filters differently.
+    EXPECT_GE(darkenedPixels(basicShadows, noShadows), 10);
+    EXPECT_NE(pcfShadows.pixels, basicShadows.pixels);
+}
+
+TEST_F(ShadowTest, PointLightsCastNoVsmShadowsAndSayItOnce) {
+    auto point = std::make_shared<PointLight>(Vec3(1.0), 40);
+    point->setPosition(Vec3(2, 3, 0));
+    point->setCastShadow(true);
+    mScene->add(point);
+    mRenderer->shadowMap.enabled = true;
+    mRenderer->shadowMap.type = ShadowMapType::VSM;
+    LogCapture log;
+    const RgbaImage vsm = drawPerspective();
+    drawPerspective();
+    EXPECT_EQ(log.count("VSM shadow maps are not supported for PointLights"), 1u);
+    EXPECT_EQ(point->shadow()->map, nullptr);
+    disableShadows();
+    EXPECT_EQ(drawPerspective().pixels, vsm.pixels);
+
+    // Basic shadows of the same light darken the ground under the ball.
+    mRenderer->shadowMap.enabled = true;
+    mRenderer->shadowMap.type = ShadowMapType::Basic;
+    const RgbaImage basicShadows = drawPerspective();
+    EXPECT_NE(point->shadow()->map, nullptr);
+    EXPECT_GE(darkenedPixels(basicShadows, vsm), 10);
+}
+
+} // namespace
+} // namespace korvanix::render
