@@ -1,8 +1,9 @@
 // The built-in game as the end-to-end test: the built korvanix-player plays its embedded Quorrin package
 // headless for 60 frames, and the test reads what it logged and the screenshot it wrote.
 //
-// Until the player can build the project and its scenes, it ends with "LoadingManager: no runtime item type
-// ..." (the engine's own statement that those items are not built yet); the tests skip with that line then.
+// Until the player can build the project and its scenes, it ends with "LoadingManager: Item type not known:
+// Project" (the loading manager's own statement that the kind is not in the build); the tests skip with that
+// line then.
 // Every other way of failing fails them.
 
 #include "tests/e2e/ChildProcess.h"
@@ -105,7 +106,7 @@ std::optional<std::string> notBuildableYet(const PlayerRun& run) {
     std::optional<std::string> reason;
     for (const std::string& line : run.log) {
         if (!line.starts_with("error:")) continue;
-        if (line.find("no runtime item type") == std::string::npos) return std::nullopt;
+        if (line.find("Item type not known") == std::string::npos) return std::nullopt;
         reason = line;
     }
     return reason;
