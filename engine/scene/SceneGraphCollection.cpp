@@ -10,7 +10,7 @@ namespace korvanix::scene {
 
 SceneGraphCollection::SceneGraphCollection(SceneServices& services)
     : mServices(services), mRootScene(std::make_shared<ExtendedScene>("RootScene")) {
-    mRootScene->setBackground(Vec3(0.0));
+    mRootScene->background = Vec3(0.0);
 }
 
 SceneGraphCollection::~SceneGraphCollection() {

@@ -30,9 +30,9 @@ Promise<void> SceneItem::create(const Value&) {
     setState(ItemState::Created);
     mBackgroundMode = getFieldValue("BackgroundMode").stringOr("None");
     createSceneGraph(getName());
-    mScene->setEnvironmentIntensity(getFieldValue("EnvironmentIntensity").numberOr(1));
-    mScene->setBackgroundBlurriness(getFieldValue("BackgroundBlurriness").numberOr(0));
-    mScene->setBackgroundIntensity(getFieldValue("BackgroundIntensity").numberOr(1));
+    mScene->environmentIntensity = getFieldValue("EnvironmentIntensity").numberOr(1);
+    mScene->backgroundBlurriness = getFieldValue("BackgroundBlurriness").numberOr(0);
+    mScene->backgroundIntensity = getFieldValue("BackgroundIntensity").numberOr(1);
     updateClearColor();
     updateShadowType();
     updateBackgroundColor();
@@ -64,25 +64,26 @@ void SceneItem::updateBackgroundColor() {
 }
 
 void SceneItem::setEnvironmentIntensity(double intensity) {
-    if (mScene) mScene->setEnvironmentIntensity(intensity);
+    if (mScene) mScene->environmentIntensity = intensity;
 }
 
 void SceneItem::updateBackground() {
     if (!mScene) return;
+    using Background = render::Scene::Background;
     auto texture = [this](const std::shared_ptr<Item>& item) -> Background {
         if (!item || !mServices->textureOf) return std::monostate{};
         auto t = mServices->textureOf(item);
         return t ? Background(t) : Background(std::monostate{});
     };
     if (mBackgroundMode == "Color") {
-        mScene->setBackground(mBackgroundColor);
+        mScene->background = mBackgroundColor;
     } else if (mBackgroundMode == "Image") {
-        mScene->setBackground(texture(mBackgroundTexture));
+        mScene->background = texture(mBackgroundTexture);
     } else if (mBackgroundMode == "Environment map") {
-        mScene->setBackground(texture(mEnvironmentTexture));
+        mScene->background = texture(mEnvironmentTexture);
     } else {
         // "None", and "Shader": a background shader is drawn by the renderer instead of a background.
-        mScene->setBackground(std::monostate{});
+        mScene->background = std::monostate{};
     }
     mScene->setBackgroundShader(mBackgroundMode == "Shader" ? mBackgroundShader : nullptr);
 }
@@ -137,7 +138,7 @@ Promise<void> SceneItem::load(const Value& options) {
     links.push_back(refreshScripts());
     auto all = whenAllSettled(std::move(links));
     co_await all;
-    if (mEnvironmentTexture && mScene && mServices->textureOf) mScene->setEnvironment(mServices->textureOf(mEnvironmentTexture));
+    if (mEnvironmentTexture && mScene && mServices->textureOf) mScene->environment = mServices->textureOf(mEnvironmentTexture);
     if (mComposition && mServices->renderer.setComposition) mServices->renderer.setComposition(mComposition);
     updateBackground();
     auto building = buildSceneGraph(options);
@@ -182,9 +183,9 @@ void SceneItem::updateEvent(const std::string& field, const Value& value, const 
     } else if (field == "BackgroundColor") {
         updateBackgroundColor();
     } else if (field == "BackgroundBlurriness") {
-        if (mScene) mScene->setBackgroundBlurriness(value.numberOr(0));
+        if (mScene) mScene->backgroundBlurriness = value.numberOr(0);
     } else if (field == "BackgroundIntensity") {
-        if (mScene) mScene->setBackgroundIntensity(value.numberOr(1));
+        if (mScene) mScene->backgroundIntensity = value.numberOr(1);
     } else if (field == "EnvironmentIntensity") {
         setEnvironmentIntensity(value.numberOr(1));
     } else if (field == "BackgroundMode") {

@@ -49,6 +49,8 @@ struct RendererHooks {
     std::function<void(const std::shared_ptr<Item>&)> setComposition;
     // The editor's list of output cameras changed (a camera object was created).
     std::function<void()> refreshOutputOptions;
+    // The renderer's UV test texture, the colour map of objects drawn with the default material.
+    std::function<std::shared_ptr<render::Texture>()> defaultUvTestTexture;
 };
 
 struct PhysicsHooks {

@@ -25,7 +25,11 @@ Promise<void> SgProceduralGeometryItem::create() {
 }
 
 void SgProceduralGeometryItem::updateMaterial() {
-    mSurface = DefaultSurface{};
+    auto material = std::make_shared<render::MeshPhysicalMaterial>();
+    material->side = render::Side::Double;
+    material->shadowSide = render::Side::Back;
+    if (mServices->renderer.defaultUvTestTexture) material->map = mServices->renderer.defaultUvTestTexture();
+    mMaterial = std::move(material);
     if (getLinkedItem("Material") && !ItemTypeRegistry::instance().find("Material")) {
         mServices->logOnce("kind:Material",
                            "Material links of scene objects are not applied: this build has no Material items; "
@@ -51,7 +55,8 @@ void SgProceduralGeometryItem::updateGeometry() {
         geometry->setAttribute("uv", scaled);
         geometry->setAttribute("uv1", std::move(scaled));
     }
-    auto mesh = std::make_shared<PrimitiveMesh>(std::move(geometry), mSurface);
+    if (!mMaterial) updateMaterial();
+    auto mesh = std::make_shared<render::Mesh>(std::move(geometry), mMaterial);
     mesh->setName(getType());
     mObject = mesh;
     if (mState == SgItemState::Created) {
@@ -65,8 +70,12 @@ bool SgProceduralGeometryItem::updateEvent(const std::string& field, const Value
                                            const Value& oldValue) {
     if (SgItem::updateEvent(field, value, type, oldValue)) return true;
     if (field == "Material") {
-        updateMaterial();
-        if (mAutoRecreate) updateGeometry();
+        try {
+            updateMaterial();
+            if (auto m = mesh()) m->setMaterial(mMaterial);
+        } catch (const std::exception& e) {
+            logError("Error during set material on geometry: {}", e.what());
+        }
         return true;
     }
     if (!getField(field)) return false;
@@ -84,7 +93,9 @@ render::Box3 SgProceduralGeometryItem::ownBoundingBox() const {
     auto m = mesh();
     if (!m) return {};
     m->updateWorldMatrix(true, false);
-    return m->worldBoundingBox();
+    render::Box3 box = m->geometry() ? m->geometry()->boundingBox() : render::Box3();
+    box.applyMatrix4(m->matrixWorld());
+    return box;
 }
 
 std::vector<ItemChild> SgProceduralGeometryItem::enumerateItemChildren() const {

@@ -2,11 +2,13 @@
 // The base of objects whose mesh is generated from their own fields (box, sphere, cone, cylinder, plane, ring,
 // torus). Creation builds the geometry from the kind's fields, scales its uvs by UVScale (and copies them as the
 // second uv set), and puts the mesh in the container with the object's shadow flags and layers. "Material" links a
-// Material item; until those exist here the mesh draws with the default surface. A change of any other own field
-// rebuilds the geometry while auto-recreation is on.
+// Material item; until those exist here the mesh draws with the default material: a white physical material,
+// double-sided, casting shadows from back faces, with the renderer's UV test texture as colour map. A change of
+// any other own field rebuilds the geometry while auto-recreation is on.
 
 #include "engine/render/scene/BufferGeometry.h"
-#include "engine/scene/PrimitiveMesh.h"
+#include "engine/render/scene/Materials.h"
+#include "engine/render/scene/Mesh.h"
 #include "engine/scene/SgItem.h"
 
 namespace korvanix::scene {
@@ -21,7 +23,9 @@ public:
     // Rebuilds the mesh from the current fields; warns "Trying to update geometry on a destroyed object!" after
     // destruction.
     void updateGeometry();
-    std::shared_ptr<PrimitiveMesh> mesh() const { return std::dynamic_pointer_cast<PrimitiveMesh>(mObject); }
+    std::shared_ptr<render::Mesh> mesh() const { return std::dynamic_pointer_cast<render::Mesh>(mObject); }
+    // The material the mesh draws with.
+    const std::shared_ptr<render::Material>& material() const { return mMaterial; }
 
     // Number field with a fallback; angles converted from degrees.
     double number(const std::string& name, double fallback) const;
@@ -34,7 +38,7 @@ protected:
 
 private:
     void updateMaterial();
-    DefaultSurface mSurface;
+    std::shared_ptr<render::Material> mMaterial;
 };
 
 } // namespace korvanix::scene
