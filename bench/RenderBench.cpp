@@ -1,20 +1,41 @@
 // Renderer benchmarks: program assembly, cache keys and hits, include resolution, world-matrix updates of large
-// trees and render-list sorts.
-//
-// Not built yet: bench/CMakeLists.txt globs bench/*Bench.cpp and does not link korvanix_render. Once it does,
-// this file moves to bench/RenderBench.cpp.
+// trees and render-list sorts; and whole frames of the forward renderer on a headless surface (llvmpipe):
+//   BM_Frame*           render() + glFinish() + a one-pixel read-back, as three's frame times in
+//                       tests/parity/references/frame-times.json are taken ("Time" is the whole frame, "CPU" the
+//                       main thread's share: the engine plus the driver's front end; llvmpipe rasterises on
+//                       threads of its own)
+//   BM_EngineCpu*       the main thread's CPU time inside render() alone (engine work and GL command submission),
+//                       the GPU work finished outside the timed part
+// The boxes scene is the boxes-1000 parity scene (tests/parity/scenes/boxes-1000.json), built here in code as its
+// description states it.
+#include "engine/platform/HeadlessSurface.h"
 #include "engine/render/ProgramAssembler.h"
 #include "engine/render/ProgramCache.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/scene/BoxGeometry.h"
+#include "engine/render/scene/Lights.h"
+#include "engine/render/scene/Materials.h"
+#include "engine/render/scene/Mesh.h"
 #include "engine/render/scene/Node.h"
+#include "engine/render/scene/PerspectiveCamera.h"
+#include "engine/render/scene/PlaneGeometry.h"
 #include "engine/render/scene/RenderList.h"
+#include "engine/render/scene/Scene.h"
 #include "engine/render/shaders/ShaderLib.h"
 #include "engine/render/shaders/ShaderPreprocessor.h"
 
 #include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
 
+#include <cmath>
+#include <ctime>
+#include <numbers>
 #include <random>
 
 using namespace korvanix::render;
+using korvanix::HeadlessSurface;
+using korvanix::HeadlessSurfaceError;
+using korvanix::HeadlessSurfaceOptions;
 
 static ProgramParameters physicalParameters() {
     ProgramParameters p;
@@ -120,5 +141,165 @@ static void BM_RenderListSort(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_RenderListSort)->Arg(1000)->Arg(10000);
+
+// --- Frames ---
+
+namespace {
+
+double srgbToLinear(double c) {
+    return c < 0.04045 ? c * 0.0773993808 : std::pow(c * 0.9478672986 + 0.0521327014, 2.4);
+}
+
+Vec3 linearFromSrgb(int r, int g, int b) {
+    return Vec3(srgbToLinear(r / 255.0), srgbToLinear(g / 255.0), srgbToLinear(b / 255.0));
+}
+
+struct BenchScene {
+    std::shared_ptr<Scene> scene = std::make_shared<Scene>();
+    std::shared_ptr<PerspectiveCamera> camera;
+};
+
+// boxes-1000: 10 x 10 x 10 boxes of 0.6 spaced 1 apart around (0, 5, 0), each with its own standard material
+// (colour #e04030 -> #3060e0 along x in sRGB components, roughness 0.9 -> 0.2 along y, metalness 0 -> 0.6 along
+// z), a hemisphere light, a directional light with a 1024 PCF shadow map, a 30 x 30 ground.
+BenchScene boxesScene(double aspect) {
+    BenchScene b;
+    b.scene->background = linearFromSrgb(0x20, 0x24, 0x2c);
+    b.scene->add(std::make_shared<HemisphereLight>(linearFromSrgb(0xdd, 0xe8, 0xff), linearFromSrgb(0x40, 0x38, 0x30), 1));
+    auto sun = std::make_shared<DirectionalLight>(Vec3(1.0), 2.5);
+    sun->setPosition(Vec3(-6, 16, 10));
+    sun->setCastShadow(true);
+    LightShadow& shadow = *sun->shadow();
+    shadow.mapSize = glm::dvec2(1024, 1024);
+    shadow.bias = -0.0005;
+    auto& shadowCamera = static_cast<OrthographicCamera&>(shadow.camera());
+    shadowCamera.setLeft(-11);
+    shadowCamera.setRight(11);
+    shadowCamera.setTop(11);
+    shadowCamera.setBottom(-11);
+    shadowCamera.setNearPlane(1);
+    shadowCamera.setFarPlane(40);
+    shadowCamera.updateProjectionMatrix();
+    b.scene->add(sun);
+    b.scene->add(sun->target()->shared_from_this());
+
+    auto groundMaterial = std::make_shared<MeshStandardMaterial>();
+    groundMaterial->color = linearFromSrgb(0x7a, 0x7a, 0x7a);
+    groundMaterial->roughness = 0.95;
+    auto ground = std::make_shared<Mesh>(std::make_shared<BufferGeometry>(PlaneGeometry::create(30, 30)), groundMaterial);
+    ground->setRotation(Euler{-std::numbers::pi / 2, 0, 0});
+    ground->setReceiveShadow(true);
+    b.scene->add(ground);
+
+    auto box = std::make_shared<BufferGeometry>(BoxGeometry::create(0.6, 0.6, 0.6));
+    for (int k = 0; k < 10; ++k) {
+        for (int j = 0; j < 10; ++j) {
+            for (int i = 0; i < 10; ++i) {
+                const double t = i / 9.0;
+                auto material = std::make_shared<MeshStandardMaterial>();
+                material->color = Vec3(srgbToLinear((0xe0 + (0x30 - 0xe0) * t) / 255.0),
+                                       srgbToLinear((0x40 + (0x60 - 0x40) * t) / 255.0),
+                                       srgbToLinear((0x30 + (0xe0 - 0x30) * t) / 255.0));
+                material->roughness = 0.9 + (0.2 - 0.9) * (j / 9.0);
+                material->metalness = 0.6 * (k / 9.0);
+                auto mesh = std::make_shared<Mesh>(box, material);
+                mesh->setPosition(Vec3(i - 4.5, 5 + j - 4.5, k - 4.5));
+                mesh->setCastShadow(true);
+                mesh->setReceiveShadow(true);
+                b.scene->add(mesh);
+            }
+        }
+    }
+    b.camera = std::make_shared<PerspectiveCamera>(45, aspect, 0.5, 100);
+    b.camera->setPosition(Vec3(16, 14, 22));
+    b.camera->lookAt(Vec3(0, 3.5, 0));
+    return b;
+}
+
+struct Frame {
+    std::unique_ptr<HeadlessSurface> surface;
+    std::unique_ptr<Renderer> renderer;
+    BenchScene content;
+};
+
+std::unique_ptr<Frame> makeFrame(benchmark::State& state, bool boxes) {
+    auto frame = std::make_unique<Frame>();
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    try {
+        frame->surface = std::make_unique<HeadlessSurface>(HeadlessSurfaceOptions{width, height, false});
+    } catch (const HeadlessSurfaceError& e) {
+        state.SkipWithError(e.what());
+        return nullptr;
+    }
+    frame->renderer = std::make_unique<Renderer>(*frame->surface);
+    if (boxes) {
+        frame->content = boxesScene(double(width) / height);
+        frame->renderer->shadowMap.enabled = true;
+        frame->renderer->shadowMap.type = ShadowMapType::PCF;
+    } else {
+        frame->content.camera = std::make_shared<PerspectiveCamera>(50, double(width) / height, 0.1, 100);
+    }
+    return frame;
+}
+
+void drawFrame(Frame& frame) {
+    uint8_t pixel[4];
+    frame.surface->beginFrame();
+    frame.renderer->render(*frame.content.scene, *frame.content.camera);
+    glFinish();
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    benchmark::DoNotOptimize(pixel);
+}
+
+void frameBenchmark(benchmark::State& state, bool boxes) {
+    auto frame = makeFrame(state, boxes);
+    if (!frame) return;
+    for (int i = 0; i < 3; ++i) drawFrame(*frame); // warm-up: programs compiled, buffers uploaded
+    for (auto _ : state) drawFrame(*frame);
+    state.counters["drawCalls"] = frame->renderer->info().calls;
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void engineCpuBenchmark(benchmark::State& state, bool boxes) {
+    auto frame = makeFrame(state, boxes);
+    if (!frame) return;
+    for (int i = 0; i < 3; ++i) drawFrame(*frame);
+    for (auto _ : state) {
+        frame->surface->beginFrame();
+        const double start = threadCpuSeconds();
+        frame->renderer->render(*frame->content.scene, *frame->content.camera);
+        state.SetIterationTime(threadCpuSeconds() - start);
+        glFinish();
+    }
+}
+
+} // namespace
+
+static void BM_FrameEmptyScene(benchmark::State& state) {
+    frameBenchmark(state, false);
+}
+BENCHMARK(BM_FrameEmptyScene)->Args({1280, 720})->Unit(benchmark::kMillisecond);
+
+static void BM_FrameBoxes1000(benchmark::State& state) {
+    frameBenchmark(state, true);
+}
+// 640 x 480 is the parity scene's own size, the one three's frame time was taken at.
+BENCHMARK(BM_FrameBoxes1000)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+
+static void BM_EngineCpuEmptyScene(benchmark::State& state) {
+    engineCpuBenchmark(state, false);
+}
+BENCHMARK(BM_EngineCpuEmptyScene)->Args({1280, 720})->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+static void BM_EngineCpuBoxes1000(benchmark::State& state) {
+    engineCpuBenchmark(state, true);
+}
+BENCHMARK(BM_EngineCpuBoxes1000)->Args({1280, 720})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
