@@ -674,6 +674,12 @@ Renderer::~Renderer() {
 void Renderer::setClearColor(const Vec3& color, double alpha) {
     mClearColor = color;
     mClearAlpha = alpha;
+    // As three's setClearColor: the colour applies to the next clear at once, even after a scene's background
+    // colour was the last one used.
+    mSurface.makeCurrent();
+    Vec3 c = color;
+    if (mInternals->outputSrgb()) c = Vec3(linearToSrgb(c.x), linearToSrgb(c.y), linearToSrgb(c.z));
+    mInternals->state.setClearColor(c.x * alpha, c.y * alpha, c.z * alpha, alpha);
 }
 
 void Renderer::setViewport(double x, double y, double width, double height) {
