@@ -95,6 +95,7 @@ int runPlayer(const PlayerOptions& options) {
     ResourceFetch fetch(assets, options.packagePath);
     EngineOptions engineOptions;
     engineOptions.antialias = true;
+    engineOptions.renderView = surface.get();
     engineOptions.fetch = [&fetch](const std::string& url, std::function<void(double, double)> progress) {
         return fetch.fetch(url, progress);
     };
@@ -122,11 +123,15 @@ int runPlayer(const PlayerOptions& options) {
         // Frames count once the package runs (or has failed, with a window open on it).
         const bool started = !running.isPending();
 
-        if (started) engine.advanceFrame();
         surface->beginFrame();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (started) ++framesDrawn;
+        if (started) {
+            engine.advanceFrame();
+            ++framesDrawn;
+        } else {
+            // Until play starts the view is black, as the page behind the original's canvas was.
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
         const bool lastRequestedFrame = options.frames && framesDrawn >= *options.frames;
         const bool closing = !open || lastRequestedFrame;
         if (closing && options.screenshotPath) lastFrame = surface->readPixels();

@@ -6,6 +6,14 @@
 #include "engine/core/PromiseCombinators.h"
 #include "engine/core/facade/Exceptions.h"
 #include "engine/core/facade/VersionInfo.h"
+#include "engine/core/facade/Letterbox.h"
+#include "engine/scene/ExtendedScene.h"
+#include "engine/scene/ProjectItem.h"
+#include "engine/scene/SgCamera.h"
+#include "engine/scene/SceneGraphCollection.h"
+#include "engine/scene/SceneItemKinds.h"
+
+#include <cmath>
 
 namespace korvanix {
 
@@ -45,12 +53,52 @@ Engine::Engine(EngineOptions options)
     mLoadingManager = std::make_unique<LoadingManager>(*this, mLoop, mOptions.debugMode, mOptions.gpuRamQuota);
     mLoadingManager->setItemLookup([this](const std::string& id) { return mItemRepo.getPreparedItem(id); });
 
+    // The project, scene and prefab kinds; their items reach the scene graphs through sceneServices().
+    scene::registerSceneItemKinds();
+    mScenes = std::make_unique<scene::SceneServices>(*this, mOptions.editorMode);
+    mScenes->loadPreparedItem = [this](const std::string& id) -> Promise<PreparedItemPtr> {
+        auto loading = mItemRepo.loadItem(id);
+        co_await loading;
+        co_return mItemRepo.getPreparedItem(id);
+    };
+
+    if (mRenderer) {
+        mScenes->renderer.setShadowType = [this](render::ShadowMapType type) {
+            mRenderer->shadowMap.type = type;
+            mRenderer->shadowMap.enabled = true;
+        };
+    }
+    mScenes->followRepositoryChanges(mBus);
+
     PlayerHooks hooks;
-    hooks.playItems = [this] { return mLoadingManager->play(); };
-    hooks.stopItems = [this] { return mLoadingManager->stop(); };
+    hooks.playItems = [this] {
+        mScenes->setPlaying(true);
+        return mLoadingManager->play();
+    };
+    hooks.stopItems = [this] {
+        mScenes->setPlaying(false);
+        return mLoadingManager->stop();
+    };
+    hooks.playScenes = [this] { mScenes->mainCollection().play(); };
+    hooks.stopScenes = [this] { mScenes->mainCollection().stop(); };
+    hooks.pauseScenes = [this](bool paused) {
+        if (paused) mScenes->mainCollection().pause();
+        else mScenes->mainCollection().resume();
+    };
+    hooks.updateScenes = [this](double deltaMs) { mScenes->mainCollection().update(deltaMs); };
     hooks.emitExternal = [this](const std::string& name, const Value& data) { emitExternalEvent(name, data); };
     mPlayer = std::make_unique<Player>(mLoop.clock(), mBus, std::move(hooks));
 
+    if (mOptions.renderView) {
+        mRenderer = std::make_unique<render::Renderer>(*mOptions.renderView);
+        // The drawing context exists once the surface does; starting the renderer checks that it answers.
+        addStartupService({"Renderer", [this] {
+                               mOptions.renderView->makeCurrent();
+                               if (mOptions.renderView->glInfo().version.empty())
+                                   throw std::runtime_error("the drawing surface has no GL context");
+                               return Promise<void>::resolved();
+                           }});
+    }
     // The item cache lives in memory here: there is nothing to open, so its start-up only reports.
     addStartupService({"Caches", [] { return Promise<void>::resolved(); }});
 
@@ -82,6 +130,14 @@ Engine::Engine(EngineOptions options)
 
 Engine::~Engine() {
     shutdown();
+    // Runtime items and scene objects unregister their field listeners as they go, so they are released while
+    // the registries, the scene services and the loading manager still exist, in that dependency order.
+    mPlayer.reset();
+    mProject.reset();
+    mScenes.reset();
+    mLoadingManager.reset();
+    mFreeCamera.reset();
+    mRenderer.reset();
     if (gInstance == this) gInstance = nullptr;
 }
 
@@ -121,15 +177,97 @@ Promise<void> Engine::runPackage(std::string url, LoadProgressCallback progress)
     itemOptions.progressCallback = progress;
     auto importing = loadItem(packageItem->record.get("_id").stringOr(""), itemOptions);
     co_await importing;
+    setupStandardView();
     auto playing = mPlayer->play();
     co_await playing;
 }
 
 void Engine::advanceFrame() {
     mProfiler.startRecord();
-    mPlayer->updateTimes();
-    mPlayer->update();
+    try {
+        mPlayer->updateTimes();
+        mPlayer->update();
+        renderFrame();
+    } catch (const std::exception& e) {
+        logError("Error in render loop: {}", e.what());
+    }
     mProfiler.endRecord();
+}
+
+void Engine::setupStandardView() {
+    render::Box3 bounds = mScenes->mainCollection().getBoundingBox();
+    BoundingBox box;
+    if (!bounds.isEmpty()) box = {bounds.min, bounds.max, false};
+    mFreeCamera = std::make_shared<render::PerspectiveCamera>();
+    CameraPlacement placement = idealCameraPlacement(box, 0.5, mFreeCamera->fov());
+    mFreeCamera->setPosition(placement.position);
+    mFreeCamera->setQuaternion(placement.rotation);
+}
+
+std::shared_ptr<render::Camera> Engine::mainCamera() {
+    auto& collection = mScenes->mainCollection();
+    auto tagged = std::dynamic_pointer_cast<scene::SgCamera>(collection.findItemByTagAndType("mainCamera", "Camera"));
+    if (!tagged) tagged = std::dynamic_pointer_cast<scene::SgCamera>(collection.findFirstItemByType("Camera"));
+    if (tagged && tagged->camera()) return tagged->camera();
+    if (!mScenes->cameras().empty()) return mScenes->cameras().front();
+    return mFreeCamera;
+}
+
+void Engine::renderFrame() {
+    if (!mRenderer) return;
+    DrawingSurface& surface = mRenderer->surface();
+    auto& collection = mScenes->mainCollection();
+    const auto& root = collection.getRootScene();
+    const auto primary = collection.getPrimaryScene();
+
+    // The primary scene's clear colour (stored 0-255 sRGB) fills the surface, letterbox bars included.
+    render::Vec3 clear(0);
+    double clearAlpha = 1;
+    if (primary && primary->customRenderSettings()) {
+        const auto& settings = *primary->customRenderSettings();
+        auto linear = [](double c) {
+            c /= 255;
+            return c < 0.04045 ? c * 0.0773993808 : std::pow(c * 0.9478672986 + 0.0521327014, 2.4);
+        };
+        clear = {linear(settings.r), linear(settings.g), linear(settings.b)};
+        clearAlpha = settings.a / 255;
+    }
+    mRenderer->setRenderTarget(nullptr);
+    mRenderer->setScissorTest(false);
+    mRenderer->setFullViewport();
+    mRenderer->setClearColor(clear, clearAlpha);
+    mRenderer->clear();
+    // The root scene holds every scene graph and shows the primary scene's settings.
+    if (primary && primary != root) {
+        root->background = primary->background;
+        root->backgroundBlurriness = primary->backgroundBlurriness;
+        root->backgroundIntensity = primary->backgroundIntensity;
+        root->environment = primary->environment;
+        root->environmentIntensity = primary->environmentIntensity;
+        root->fog = primary->fog;
+    }
+
+    std::shared_ptr<render::Camera> camera = mainCamera();
+    if (!camera) {
+        mScenes->logOnce("no-camera", "Cannot render without a camera!");
+        return;
+    }
+    std::optional<double> aspect;
+    if (auto project = mScenes->project()) aspect = project->getAspectRatio();
+    const double width = surface.width(), height = surface.height();
+    ViewRect view = rectWithAspect({0, 0, width, height}, aspect);
+    if (auto* perspective = dynamic_cast<render::PerspectiveCamera*>(camera.get())) {
+        perspective->setAspect(view.height > 0 ? view.width / view.height : 1);
+        perspective->updateProjectionMatrix();
+    }
+    // The renderer's rectangles start at the bottom left.
+    const double bottom = height - view.height - view.y;
+    mRenderer->setViewport(view.x, bottom, view.width, view.height);
+    mRenderer->setScissor(view.x, bottom, view.width, view.height);
+    mRenderer->setScissorTest(true);
+    mRenderer->render(*root, *camera);
+    mRenderer->setScissorTest(false);
+    mRenderer->setFullViewport();
 }
 
 Promise<std::shared_ptr<const PackageItem>> Engine::loadPackage(std::string url, LoadProgressCallback progress) {
@@ -275,8 +413,7 @@ void Engine::shutdown() {
     for (const auto& [name, handle] : mSubscriptions) mBus.off(name, handle, this);
     mSubscriptions.clear();
     mBus.offAllByOwner(this);
-    mUpdateListeners.clear();
-    mCustomFieldListeners.clear();
+    if (mScenes) mScenes->stopFollowingRepositoryChanges();
     mInitialized = false;
     mReady = false;
 }

@@ -8,6 +8,10 @@
 #include "engine/content/ItemServices.h"
 #include "engine/core/loading/LoadingManager.h"
 #include "engine/core/player/Player.h"
+#include "engine/scene/SceneServices.h"
+#include "engine/platform/DrawingSurface.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/scene/PerspectiveCamera.h"
 #include "engine/content/PackageRegistry.h"
 #include "engine/core/EventEmitter.h"
 #include "engine/core/EventLoop.h"
@@ -42,6 +46,8 @@ using ResourceFetcher =
     std::function<Promise<std::vector<uint8_t>>(const std::string& url, std::function<void(double, double)> progress)>;
 
 struct EngineOptions {
+    // Where the renderer draws (the window or the off-screen surface); none: no renderer.
+    DrawingSurface* renderView = nullptr;
     bool antialias = false;
     std::optional<std::string> background; // hex colour overriding every scene background
     bool debugMode = false;
@@ -71,7 +77,7 @@ struct LoadItemOptions {
     LoadProgressCallback progressCallback;
 };
 
-class Engine final : public ItemEngine {
+class Engine final : public ItemEngine, public scene::SceneHost {
 public:
     // Runs on the calling thread's EventLoop, which must exist and outlive the engine.
     explicit Engine(EngineOptions options = {});
@@ -123,8 +129,14 @@ public:
     ItemRepo& itemRepo() { return mItemRepo; }
     LoadingManager& loadingManager() { return *mLoadingManager; }
     Player& player() { return *mPlayer; }
-    // One frame's game work: the player's clock and update, inside a profiler record.
+    // SceneHost: the scene graphs, cameras and the hooks scene objects reach other subsystems through.
+    scene::SceneServices& sceneServices() override { return *mScenes; }
+    // One frame: the player's clock and update, then the primary scene drawn through its main camera (or
+    // the free camera) into the letterboxed main view, inside a profiler record.
     void advanceFrame();
+    // Places the free camera to frame the main collection (the view used when a scene has no main camera).
+    void setupStandardView();
+    render::Renderer* renderer() { return mRenderer.get(); }
     // The project item after a project was loaded, else null.
     std::shared_ptr<Item> project() const { return mProject; }
 
@@ -142,7 +154,13 @@ private:
     LodMode mDefaultLodMode = LodMode::OnlyHighestLod;
     std::unique_ptr<LoadingManager> mLoadingManager;
     std::shared_ptr<Item> mProject;
+    std::unique_ptr<scene::SceneServices> mScenes;
     std::unique_ptr<Player> mPlayer;
+    std::unique_ptr<render::Renderer> mRenderer;
+    std::shared_ptr<render::PerspectiveCamera> mFreeCamera;
+
+    void renderFrame();
+    std::shared_ptr<render::Camera> mainCamera();
     UpdateListeners mUpdateListeners{"Update listener"};
     UpdateListeners mCustomFieldListeners{"Custom field listener"};
     std::vector<StartupService> mServices;

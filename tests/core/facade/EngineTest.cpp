@@ -4,6 +4,7 @@
 #include "engine/core/Logger.h"
 #include "engine/core/facade/Exceptions.h"
 #include "engine/core/loading/ItemTypeRegistry.h"
+#include "engine/scene/SceneItemKinds.h"
 #include "tests/content/PackageFixtures.h"
 
 #include <gtest/gtest.h>
@@ -160,16 +161,17 @@ EngineOptions fetchingPackage(std::vector<uint8_t> package) {
 } // namespace
 
 TEST_F(EngineFixture, RunPackageLoadsTheProjectAndWaitsUntilContentIsFinished) {
+    Engine engine(fetchingPackage(korvanix::testing::sampleWriter().write()));
+    // After the engine registered its own kinds: this test is about the facade, not the scene library.
     ItemTypeRegistry::instance().add("Project", [](PreparedItemPtr item, ItemEngine* engine, auto) {
         return std::make_shared<FinishingProject>(std::move(item), engine);
     });
-    Engine engine(fetchingPackage(korvanix::testing::sampleWriter().write()));
     std::vector<std::string> phases;
     std::string projectName;
     auto nameListener = eventBus().on(events::EngineProjectName, [&](const Value& name) { projectName = name.asString(); });
     Promise<void> run = engine.runPackage("game.pkg", [&](const LoadProgress& p) { phases.push_back(p.phase); });
     EXPECT_NO_THROW(runUntilSettled(loop, run));
-    ItemTypeRegistry::instance().remove("Project");
+    scene::registerSceneItemKinds();
     eventBus().off(events::EngineProjectName, nameListener);
 
     ASSERT_TRUE(engine.project());
@@ -184,8 +186,10 @@ TEST_F(EngineFixture, RunPackageLoadsTheProjectAndWaitsUntilContentIsFinished) {
 
 TEST_F(EngineFixture, AProjectKindMissingFromTheBuildFailsTheRunWithItsName) {
     Engine engine(fetchingPackage(korvanix::testing::sampleWriter().write()));
+    ItemTypeRegistry::instance().remove("Project");
     Promise<void> run = engine.runPackage("game.pkg");
     EXPECT_THROW(runUntilSettled(loop, run), std::exception);
+    scene::registerSceneItemKinds();
     EXPECT_NE(rejectionText(run).find("Project"), std::string::npos);
 }
 
