@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash scripts/build.sh build
+bash scripts/build.sh build -DKORVANIX_BUILD_TESTS=ON -DKORVANIX_BUILD_BENCH=ON -DKORVANIX_SANITIZE=OFF
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
 
 if [ "${KORVANIX_SKIP_SANITIZERS:-0}" != 1 ]; then
