@@ -122,6 +122,13 @@ void RendererInternals::collectGarbage() {
             ++it;
         }
     }
+    // Light states of roots no longer drawn (a scene dropped, a pass's temporary root).
+    for (auto it = renderStates.begin(); it != renderStates.end();) {
+        const bool onStack = std::find(renderStateStack.begin(), renderStateStack.end(), it->second.get()) !=
+                             renderStateStack.end();
+        if (!onStack && frameCount - it->second->lastFrame > 10 * kCollectEveryFrames) it = renderStates.erase(it);
+        else ++it;
+    }
     textures.collectGarbage();
     renderTargets.collectGarbage();
 }
@@ -174,6 +181,7 @@ void RendererInternals::render(Node& scene, Camera& camera) {
     if (!slot) slot = std::make_unique<RenderCallState>();
     RenderCallState* renderState = slot.get();
     renderState->init();
+    renderState->lastFrame = frameCount;
     renderStateStack.push_back(renderState);
     currentRenderState = renderState;
 
@@ -357,6 +365,15 @@ ShaderProgram* RendererInternals::getProgram(Material& material, const Scene* sc
     // The environment and fog are remembered even when the program stays.
     props.envMap = effectiveEnvMap(material, context.environment);
     const auto* mesh = dynamic_cast<const MeshMaterial*>(&material);
+    if (props.envMap == nullptr) {
+        const Texture* wanted = mesh != nullptr && mesh->envMap ? mesh->envMap.get() : nullptr;
+        if (wanted == nullptr && (material.kind() == MaterialKind::Standard || material.kind() == MaterialKind::Physical))
+            wanted = context.environment;
+        if (wanted != nullptr && warnedTextures.insert(wanted->id()).second)
+            logWarn("Renderer: environment map \"{}\" (mapping {}) cannot be used yet: only pre-filtered (PMREM) and "
+                    "cube maps are; drawn without it",
+                    wanted->name, static_cast<int>(wanted->mapping));
+    }
     const bool ownEnvMap = mesh != nullptr && mesh->envMap;
     if (!ownEnvMap && props.envMap != nullptr && scene != nullptr) props.envMapRotation = scene->environmentRotation;
     else props.envMapRotation = mesh != nullptr ? mesh->envMapRotation : Euler{};

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace korvanix::render {
@@ -49,6 +50,7 @@ struct MaterialProperties {
 // The lights and shadow casters of one render call (three's WebGLRenderState), kept per scene and nesting depth
 // so that the light state's version stays put between frames.
 struct RenderCallState {
+    int lastFrame = 0; // the renderer's frame count when last used
     std::vector<const Light*> lights;
     std::vector<const Light*> shadows;
     LightsState lightsState;
@@ -98,6 +100,7 @@ public:
     Vec4 scissor = Vec4(0.0);
     bool scissorTest = false;
     int frameCount = 0;
+    std::unordered_set<int> warnedTextures; // ids of textures reported as unusable
 
     // --- Steps of a frame ---
     void render(Node& scene, Camera& camera);

@@ -5,6 +5,7 @@
 
 #include "engine/core/Logger.h"
 #include "engine/platform/HeadlessSurface.h"
+#include "engine/render/PmremGenerator.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/scene/BoxGeometry.h"
 #include "engine/render/scene/Lights.h"
@@ -190,6 +191,39 @@ TEST_F(RendererTest, RenderTargetsCanBeDrawnIntoAndSampled) {
     // Drawn into the target in linear space (a target's output is linear), shown in sRGB: green stays 255.
     EXPECT_EQ(p.r, 0);
     EXPECT_EQ(p.g, 255);
+}
+
+TEST_F(RendererTest, FogBlendsIntoTheFogColourInOutputSpace) {
+    addQuad(basic(Vec3(0, 0, 1)), 0);
+    // The quad is 10 units from the camera: linear fog from 5 to 15 covers it halfway.
+    mScene->fog = Fog{Vec3(1, 0, 0), false, 5, 15};
+    Pixel p = pixelAt(draw(), 16, 16);
+    EXPECT_NEAR(p.r, 128, 1); // mixed in output (sRGB) values, as three's fog_fragment runs after encoding
+    EXPECT_NEAR(p.b, 128, 1);
+    mScene->fog = Fog{Vec3(1, 0, 0), false, 1, 5}; // beyond the fog's far end
+    p = pixelAt(draw(), 16, 16);
+    EXPECT_EQ(p.r, 255);
+    EXPECT_EQ(p.b, 0);
+}
+
+TEST_F(RendererTest, PrefilteredBackgroundsSurroundTheCamera) {
+    Scene environment;
+    environment.background = Vec3(0.5, 0.25, 0.125);
+    PmremGenerator pmrem(*mRenderer);
+    const std::shared_ptr<RenderTarget> target = pmrem.fromScene(environment, 0, 0.1, 100, 32);
+    mScene->background = target->texture();
+    auto perspective = std::make_shared<PerspectiveCamera>(60, 1, 0.1, 100);
+    perspective->setPosition(Vec3(3, 1, 2));
+    perspective->lookAt(Vec3(-1, 2, 0));
+    mSurface->beginFrame();
+    mRenderer->render(*mScene, *perspective);
+    const RgbaImage image = mSurface->readPixels();
+    for (const auto& [x, y] : {std::pair{2, 2}, {16, 16}, {29, 30}}) {
+        const Pixel p = pixelAt(image, x, y);
+        EXPECT_NEAR(p.r, 188, 1); // sRGB of 0.5
+        EXPECT_NEAR(p.g, 137, 1); // of 0.25
+        EXPECT_NEAR(p.b, 99, 1);  // of 0.125
+    }
 }
 
 TEST_F(RendererTest, GlObjectsAreFreedAfterTheirObjectsAreGone) {
