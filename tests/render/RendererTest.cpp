@@ -193,6 +193,27 @@ TEST_F(RendererTest, RenderTargetsCanBeDrawnIntoAndSampled) {
     EXPECT_EQ(p.g, 255);
 }
 
+TEST_F(RendererTest, ToneMappingAndExposureApplyOnScreenOnly) {
+    addQuad(basic(Vec3(0.25)), 0);
+    mRenderer->toneMapping = ToneMapping::Linear;
+    mRenderer->toneMappingExposure = 2;
+    EXPECT_NEAR(pixelAt(draw(), 16, 16).r, 188, 1); // 0.25 x 2 = 0.5, sRGB-encoded
+
+    // Into a target: neither tone mapping nor the output colour space (linear 0.25 in 8 bits).
+    auto target = std::make_shared<RenderTarget>(4, 4);
+    mRenderer->setRenderTarget(target);
+    mRenderer->render(*mScene, *mCamera);
+    uint8_t texel[4] = {};
+    glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    mRenderer->setRenderTarget(nullptr);
+    EXPECT_NEAR(texel[0], 64, 1);
+
+    // A material can opt out of tone mapping.
+    static_cast<Mesh&>(*mScene->children()[0]).material()->toneMapped = false;
+    static_cast<Mesh&>(*mScene->children()[0]).material()->needsUpdate();
+    EXPECT_NEAR(pixelAt(draw(), 16, 16).r, 137, 1); // 0.25 as it is
+}
+
 TEST_F(RendererTest, FogBlendsIntoTheFogColourInOutputSpace) {
     addQuad(basic(Vec3(0, 0, 1)), 0);
     // The quad is 10 units from the camera: linear fog from 5 to 15 covers it halfway.
