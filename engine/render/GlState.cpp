@@ -51,6 +51,7 @@ void GlState::reset() {
     mColorMask = 1;
     mPolygonOffset = 0;
     mScissorTest = 0;
+    mAlphaToCoverage = 0;
 }
 
 void GlState::enable(GLenum capability) {
@@ -73,7 +74,10 @@ void GlState::setMaterial(const Material& material, bool frontFaceCW) {
     setDepthMask(material.depthWrite);
     setColorMask(material.colorWrite);
     setPolygonOffset(material.polygonOffset, material.polygonOffsetFactor, material.polygonOffsetUnits);
-    setCapability(GL_SAMPLE_ALPHA_TO_COVERAGE, material.alphaToCoverage);
+    if (mAlphaToCoverage != int(material.alphaToCoverage)) {
+        setCapability(GL_SAMPLE_ALPHA_TO_COVERAGE, material.alphaToCoverage);
+        mAlphaToCoverage = int(material.alphaToCoverage);
+    }
 }
 
 void GlState::setBlending(Blending blending, bool premultipliedAlpha) {

@@ -66,6 +66,7 @@ private:
     double mPolygonOffsetFactor = 0;
     double mPolygonOffsetUnits = 0;
     int mScissorTest = -1;
+    int mAlphaToCoverage = -1;
     GLuint mProgram = 0;
     GLuint mFramebuffer = ~0u;
     Vec4 mViewport = Vec4(-1.0);

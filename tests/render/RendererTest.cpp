@@ -101,6 +101,21 @@ TEST_F(RendererTest, DrawsWhatIsVisibleInTheFrustumOnTheCamerasLayers) {
     EXPECT_EQ(mRenderer->info().calls, 2);
 }
 
+TEST_F(RendererTest, MultiMaterialMeshesDrawEachGroupWithItsMaterial) {
+    // A box's groups are its sides +x, -x, +y, -y, +z, -z; the camera looks at +z.
+    std::vector<std::shared_ptr<Material>> sides;
+    for (int i = 0; i < 6; ++i) sides.push_back(basic(i == 4 ? Vec3(1, 0, 0) : Vec3(0, 0, 1)));
+    sides[5] = nullptr; // a missing material leaves its group out
+    auto box = std::make_shared<Mesh>(std::make_shared<BufferGeometry>(BoxGeometry::create(1, 1, 1)), nullptr);
+    box->setMaterials(sides);
+    mScene->add(box);
+    const Pixel p = pixelAt(draw(), 16, 16);
+    EXPECT_EQ(p.r, 255);
+    EXPECT_EQ(p.b, 0);
+    EXPECT_EQ(mRenderer->info().calls, 5);
+    EXPECT_EQ(mRenderer->info().triangles, 10);
+}
+
 TEST_F(RendererTest, ClearsWithTheBackgroundInTheOutputColourSpace) {
     mScene->background = Vec3(0.5);
     Pixel p = pixelAt(draw(), 16, 16);
