@@ -12,5 +12,7 @@ if [ "${KORVANIX_SKIP_SANITIZERS:-0}" != 1 ]; then
   bash scripts/build.sh build-asan -DKORVANIX_SANITIZE=ON -DKORVANIX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 600)
+  # The window test is left to the regular build: unloading the GL driver with a window's context leaks inside
+  # the driver (a dlclosed module LeakSanitizer cannot name, so it cannot be suppressed).
+  (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 600 -E '^WindowTest\.')
 fi

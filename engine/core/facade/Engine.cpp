@@ -131,11 +131,12 @@ Engine::Engine(EngineOptions options)
 Engine::~Engine() {
     shutdown();
     // Runtime items and scene objects unregister their field listeners as they go, so they are released while
-    // the registries, the scene services and the loading manager still exist, in that dependency order.
+    // the listener registries and the scene services still exist: play first, then the items (the loading
+    // manager owns them), then the scene services they used.
     mPlayer.reset();
     mProject.reset();
-    mScenes.reset();
     mLoadingManager.reset();
+    mScenes.reset();
     mFreeCamera.reset();
     mRenderer.reset();
     if (gInstance == this) gInstance = nullptr;
@@ -347,26 +348,29 @@ Promise<void> Engine::wait(WaitMode mode, std::optional<double> timeoutMs) {
 Promise<void> Engine::waitForLoadingEvent(std::string_view event, bool& reached, std::string_view message,
                                           std::string_view timeoutMessage, std::optional<double> timeoutMs) {
     if (reached) return Promise<void>::resolved();
+    // The bus owns the listener and the loop owns the timer; both hold the wait, which holds neither strongly,
+    // so whichever way the wait ends (or never ends) nothing keeps it alive in a cycle.
     struct Wait {
         Deferred<void> done;
-        ListenerHandle listener;
+        std::weak_ptr<ListenerFunction> listener;
         std::optional<EventLoop::TimerId> timer;
     };
     auto wait = std::make_shared<Wait>();
     EventLoop* loop = EventLoop::current();
     std::string eventName(event);
     std::string onEvent(message), onTimeout(timeoutMessage);
-    wait->listener = mBus.once(eventName, makeListener([wait, loop, onEvent] {
+    ListenerHandle listener = mBus.once(eventName, makeListener([wait, loop, onEvent] {
         if (!wait->done.isPending()) return;
         logInfo("{}", onEvent);
         if (wait->timer && loop) loop->clearTimer(*wait->timer);
         wait->done.resolve();
     }), this);
+    wait->listener = listener;
     if (timeoutMs && loop) {
         wait->timer = loop->setTimeout([this, wait, eventName, onTimeout] {
             if (!wait->done.isPending()) return;
             logInfo("{}", onTimeout);
-            mBus.off(eventName, wait->listener, this);
+            if (auto handle = wait->listener.lock()) mBus.off(eventName, handle, this);
             wait->done.resolve();
         }, *timeoutMs);
     }
