@@ -1,6 +1,7 @@
 #include "host/PlayerApp.h"
 
 #include "engine/core/EventLoop.h"
+#include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
 #include "engine/core/facade/Engine.h"
 #include "engine/platform/HeadlessSurface.h"
@@ -52,13 +53,26 @@ std::unique_ptr<DrawingSurface> openSurface(const PlayerOptions& options) {
     return std::make_unique<Window>(windowOptions);
 }
 
-// Drains SDL's queue; returns false once the user asked to close the window.
+// Drains SDL's queue; returns false once the user asked to close the window. A window that is hidden or
+// minimised pauses play (type TAB) and resumes it when shown again, as a hidden page did.
 bool pumpWindowEvents() {
     SDL_Event event;
     bool open = true;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) open = false;
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+        if (event.type != SDL_WINDOWEVENT) continue;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: open = false; break;
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+            eventBus().emitSync(events::PlayerPause, {Value(double(PauseType::TAB))});
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+            eventBus().emitSync(events::PlayerResume, {Value(double(PauseType::TAB))});
+            break;
+        default: break;
+        }
     }
     return open;
 }
