@@ -1,4 +1,5 @@
 #include "host/PlayerApp.h"
+#include "engine/core/ErrorText.h"
 
 #include "engine/core/EventLoop.h"
 #include "engine/core/EventNames.h"
@@ -26,16 +27,6 @@ namespace {
 
 constexpr double kFrameMs = 1000.0 / 60.0;
 constexpr const char* kBuiltInPackage = "./data.pkg";
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 std::unique_ptr<DrawingSurface> openSurface(const PlayerOptions& options) {
     SurfaceSize size = options.size.value_or(SurfaceSize{1280, 720});
@@ -130,7 +121,7 @@ int runPlayer(const PlayerOptions& options) {
 
         if (running.isRejected() && !failureReported) {
             failureReported = true;
-            logError("Failed to run package '{}': {}", url, describe(running.error()));
+            logError("Failed to run package '{}': {}", url, describeException(running.error()));
             // Without a window there is nobody to look at a black screen: end the run with the error.
             if (options.headless) return 1;
         }

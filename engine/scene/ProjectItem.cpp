@@ -1,4 +1,5 @@
 #include "engine/scene/ProjectItem.h"
+#include "engine/core/ErrorText.h"
 
 #include "engine/content/ChangeEvents.h"
 #include "engine/core/EventNames.h"
@@ -15,16 +16,6 @@
 namespace korvanix::scene {
 
 namespace {
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 const char* listFieldName(int kind) {
     switch (kind) {
@@ -85,7 +76,7 @@ Promise<void> ProjectItem::load(const Value&) {
     auto all = whenAllSettled(std::move(lists));
     auto outcomes = co_await all;
     for (const auto& outcome : outcomes) {
-        if (outcome.isRejected()) logError("Error loading project {}: {}", getId(), describe(outcome.error()));
+        if (outcome.isRejected()) logError("Error loading project {}: {}", getId(), describeException(outcome.error()));
     }
     loadingManagerProgress(LoadingState::DONE);
     // Also finishes a project with nothing to load, which no arriving scene would ever finish.
@@ -454,7 +445,7 @@ void ProjectItem::onEntryUpdate(ListKind kind, const std::shared_ptr<ListEntry>&
     if (!mProject) return;
     auto logFailure = [](const char* what) {
         return [what](const Settled<void>& s) {
-            if (s.isRejected()) logError("Error processing {}: {}", what, describe(s.error()));
+            if (s.isRejected()) logError("Error processing {}: {}", what, describeException(s.error()));
         };
     };
     if (kind == ListKind::Scenes) {

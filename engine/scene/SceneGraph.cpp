@@ -1,4 +1,5 @@
 #include "engine/scene/SceneGraph.h"
+#include "engine/core/ErrorText.h"
 
 #include "engine/content/ChangeEvents.h"
 #include "engine/content/ItemPreparator.h"
@@ -16,16 +17,6 @@
 namespace korvanix::scene {
 
 namespace {
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // Pre-order: the node, the graph it hosts (prefab instances), its own children. Indexed loops: a visitor may
 // remove objects of the walk's later part without invalidating it.
@@ -171,7 +162,7 @@ Promise<void> SceneGraph::createElements(std::shared_ptr<SgItem> node) {
         } catch (...) {
             // One broken object must not leave the rest of the scene unbuilt.
             logError("Error creating scene object {} ({}): {}", block->id(), block->type(),
-                     describe(std::current_exception()));
+                     describeException(std::current_exception()));
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "engine/scene/SceneServices.h"
+#include "engine/core/ErrorText.h"
 
 #include "engine/content/ChangeEvents.h"
 #include "engine/content/Script.h"
@@ -74,16 +75,6 @@ std::vector<std::shared_ptr<T>> elementsOf(const ProxyEvent& e) {
     return out;
 }
 
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 } // namespace
 
 void SceneServices::onBlocksAdded(const std::any& event) {
@@ -100,7 +91,7 @@ void SceneServices::onBlocksAdded(const std::any& event) {
         auto creating = parent->sceneGraph->createElement(blocks[i]->type(), Value(), parent->node, blocks[i],
                                                           position + i);
         creating.then([id = blocks[i]->id()](const Settled<std::shared_ptr<SgItem>>& s) {
-            if (s.isRejected()) logError("Error creating scene object {}: {}", id, describe(s.error()));
+            if (s.isRejected()) logError("Error creating scene object {}: {}", id, describeException(s.error()));
         });
     }
 }
@@ -168,7 +159,7 @@ void SceneServices::onScriptItemChanged(const std::any& event) {
     if (!found || !found->script) return;
     auto creating = found->script->create();
     creating.then([id = e->elementId](const Settled<void>& s) {
-        if (s.isRejected()) logError("Error recreating script {}: {}", id, describe(s.error()));
+        if (s.isRejected()) logError("Error recreating script {}: {}", id, describeException(s.error()));
     });
 }
 

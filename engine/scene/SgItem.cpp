@@ -1,4 +1,5 @@
 #include "engine/scene/SgItem.h"
+#include "engine/core/ErrorText.h"
 
 #include "engine/content/ChangeEvents.h"
 #include "engine/core/EventLoop.h"
@@ -12,20 +13,6 @@
 #include <stdexcept>
 
 namespace korvanix::scene {
-
-namespace {
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-} // namespace
 
 // Constructor steps: check the graph and block, name the container, follow the block's field changes, and
 // normalise Layers (registration with the parent follows in make()).
@@ -350,7 +337,7 @@ void SgItem::addScript(const std::shared_ptr<Script>& script) {
     mScripts.push_back(attachment);
     Promise<void> creating = attachment->create();
     creating.then([id = script->id()](const Settled<void>& s) {
-        if (s.isRejected()) logError("Error creating script {}: {}", id, describe(s.error()));
+        if (s.isRejected()) logError("Error creating script {}: {}", id, describeException(s.error()));
     });
 }
 

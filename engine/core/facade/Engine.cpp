@@ -1,4 +1,5 @@
 #include "engine/core/facade/Engine.h"
+#include "engine/core/ErrorText.h"
 
 #include "engine/content/PackageTools.h"
 #include "engine/core/EventNames.h"
@@ -24,16 +25,6 @@ EventLoop& currentLoop() {
     EventLoop* loop = EventLoop::current();
     if (!loop) throw InvalidStateException("The engine needs an event loop on its thread");
     return *loop;
-}
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 void requirePackageUrl(const std::string& url) {
@@ -157,7 +148,7 @@ Promise<void> Engine::init() {
                 co_await starting;
                 logInfo("Startup: {} ready", service.name);
             } catch (...) {
-                logError("Startup: error initializing {}: {}", service.name, describe(std::current_exception()));
+                logError("Startup: error initializing {}: {}", service.name, describeException(std::current_exception()));
             }
         };
         starts.push_back(start(service));

@@ -1,4 +1,5 @@
 #include "engine/core/player/Player.h"
+#include "engine/core/ErrorText.h"
 
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
@@ -13,15 +14,6 @@ PauseType pauseTypeOf(const Value& argument) {
     return PauseType::HUMAN;
 }
 
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 } // namespace
 
 Player::Player(const Clock& clock, EventEmitter& bus, PlayerHooks hooks)
@@ -72,7 +64,7 @@ Promise<bool> Player::play(double startOffsetSeconds) {
             auto playing = mHooks.playItems();
             co_await playing;
         } catch (...) {
-            logError("Error while starting items: {}", describe(std::current_exception()));
+            logError("Error while starting items: {}", describeException(std::current_exception()));
         }
     }
     update();
@@ -93,7 +85,7 @@ Promise<void> Player::stop() {
             auto stopping = mHooks.stopItems();
             co_await stopping;
         } catch (...) {
-            logError("Error while stopping items: {}", describe(std::current_exception()));
+            logError("Error while stopping items: {}", describeException(std::current_exception()));
         }
     }
     if (mHooks.stopScenes) mHooks.stopScenes();

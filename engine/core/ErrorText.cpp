@@ -1,0 +1,16 @@
+#include "engine/core/ErrorText.h"
+
+namespace korvanix {
+
+std::string describeException(std::exception_ptr error) {
+    if (!error) return "unknown error";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace korvanix
