@@ -1,4 +1,4 @@
-// Renderer benchmarks: program assembly, cache keys and hits, include resolution, world-matrix updates of large
+// GlRenderer benchmarks: program assembly, cache keys and hits, include resolution, world-matrix updates of large
 // trees and render-list sorts; and whole frames of the forward renderer on a headless surface (llvmpipe):
 //   BM_Frame*           render() + glFinish() + a one-pixel read-back, as three's frame times in
 //                       tests/parity/references/frame-times.json are taken ("Time" is the whole frame, "CPU" the
@@ -11,7 +11,7 @@
 #include "engine/platform/HeadlessSurface.h"
 #include "engine/render/ProgramAssembler.h"
 #include "engine/render/ProgramCache.h"
-#include "engine/render/Renderer.h"
+#include "engine/render/GlRenderer.h"
 #include "engine/render/scene/BoxGeometry.h"
 #include "engine/render/scene/Lights.h"
 #include "engine/render/scene/Materials.h"
@@ -218,7 +218,7 @@ BenchScene boxesScene(double aspect) {
 
 struct Frame {
     std::unique_ptr<HeadlessSurface> surface;
-    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<GlRenderer> renderer;
     BenchScene content;
 };
 
@@ -232,7 +232,7 @@ std::unique_ptr<Frame> makeFrame(benchmark::State& state, bool boxes) {
         state.SkipWithError(e.what());
         return nullptr;
     }
-    frame->renderer = std::make_unique<Renderer>(*frame->surface);
+    frame->renderer = std::make_unique<GlRenderer>(*frame->surface);
     if (boxes) {
         frame->content = boxesScene(double(width) / height);
         frame->renderer->shadowMap.enabled = true;

@@ -53,7 +53,7 @@ std::shared_ptr<ShaderMaterial> passMaterial(const char* name, std::string_view 
 
 } // namespace
 
-PmremGenerator::PmremGenerator(Renderer& renderer)
+PmremGenerator::PmremGenerator(GlRenderer& renderer)
     : mRenderer(renderer), mFlatCamera(std::make_shared<OrthographicCamera>()) {}
 
 PmremGenerator::~PmremGenerator() = default;

@@ -5,7 +5,7 @@
 // environment. Uses the renderer's context; main thread. The renderer's target, tone mapping and automatic
 // clearing are restored afterwards.
 
-#include "engine/render/Renderer.h"
+#include "engine/render/GlRenderer.h"
 #include "engine/render/scene/Mesh.h"
 #include "engine/render/scene/OrthographicCamera.h"
 #include "engine/render/scene/RenderTarget.h"
@@ -18,7 +18,7 @@ namespace korvanix::render {
 
 class PmremGenerator {
 public:
-    explicit PmremGenerator(Renderer& renderer);
+    explicit PmremGenerator(GlRenderer& renderer);
     ~PmremGenerator();
 
     // Draws `scene` from `position` into a cube of `size` texels per side (rounded down to a power of two),
@@ -41,7 +41,7 @@ private:
     // The region of level `lod` in the CubeUV layout.
     Vec4 lodRegion(int lod) const;
 
-    Renderer& mRenderer;
+    GlRenderer& mRenderer;
     int mLodMax = 0;
     int mCubeSize = 0;
     std::vector<int> mSizeLods;

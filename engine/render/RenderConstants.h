@@ -1,5 +1,5 @@
 #pragma once
-// Renderer enumerations. Their numeric values are three.js r182's constants of the same names: they appear in
+// GlRenderer enumerations. Their numeric values are three.js r182's constants of the same names: they appear in
 // program cache keys and in shader defines (DEPTH_PACKING 3201), so they must not be renumbered.
 
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "engine/render/ShadowMapPass.h"
 
 #include "engine/core/Logger.h"
-#include "engine/render/RendererInternals.h"
+#include "engine/render/GlRendererInternals.h"
 #include "engine/render/scene/Lights.h"
 #include "engine/render/shaders/ShaderLib.h"
 
@@ -120,7 +120,7 @@ void ShadowMapPass::render(const std::vector<const Light*>& lights, Node& scene,
     if (!settings.autoUpdate && !settings.needsUpdate) return;
     if (lights.empty()) return;
 
-    Renderer& renderer = mRenderer.renderer;
+    GlRenderer& renderer = mRenderer.renderer;
     const std::shared_ptr<RenderTarget> previousTarget = renderer.renderTarget();
     const int previousFace = renderer.activeCubeFace();
     GlState& state = mRenderer.state;
@@ -198,7 +198,7 @@ void ShadowMapPass::render(const std::vector<const Light*>& lights, Node& scene,
 }
 
 void ShadowMapPass::vsmPass(LightShadow& shadow, Camera& camera) {
-    Renderer& renderer = mRenderer.renderer;
+    GlRenderer& renderer = mRenderer.renderer;
     const std::string samples = std::to_string(shadow.blurSamples);
     if (mVsmVertical->defines[0].value != samples) {
         mVsmVertical->defines[0].value = samples;

@@ -4,7 +4,7 @@
 // land in <build>/bin/parity/.
 
 #include "engine/platform/HeadlessSurface.h"
-#include "engine/render/Renderer.h"
+#include "engine/render/GlRenderer.h"
 #include "tests/parity/support/ParityFiles.h"
 #include "tests/parity/support/SceneBuilder.h"
 #include "tests/parity/support/SceneDescription.h"
@@ -47,7 +47,7 @@ TEST_P(ParityTest, MatchesThree) {
     } catch (const HeadlessSurfaceError& e) {
         GTEST_SKIP() << "no off-screen GL context: " << e.what();
     }
-    render::Renderer renderer(*surface);
+    render::GlRenderer renderer(*surface);
     const BuiltScene built = buildScene(scene, renderer);
     surface->beginFrame();
     renderer.render(*built.scene, *built.camera);

@@ -32,7 +32,7 @@ TEST(PmremGenerator, UniformEnvironmentStaysUniformInEveryLevel) {
     } catch (const HeadlessSurfaceError& e) {
         GTEST_SKIP() << e.what();
     }
-    Renderer renderer(*surface);
+    GlRenderer renderer(*surface);
     const Vec3 colour(0.25, 0.5, 2.0); // linear, above 1 too: the target holds half floats
     Scene scene;
     scene.background = colour;

@@ -6,7 +6,7 @@
 #include "engine/core/Logger.h"
 #include "engine/platform/HeadlessSurface.h"
 #include "engine/render/PmremGenerator.h"
-#include "engine/render/Renderer.h"
+#include "engine/render/GlRenderer.h"
 #include "engine/render/scene/BoxGeometry.h"
 #include "engine/render/scene/Lights.h"
 #include "engine/render/scene/Materials.h"
@@ -55,7 +55,7 @@ protected:
         } catch (const HeadlessSurfaceError& e) {
             GTEST_SKIP() << e.what();
         }
-        mRenderer = std::make_unique<Renderer>(*mSurface);
+        mRenderer = std::make_unique<GlRenderer>(*mSurface);
         mScene = std::make_shared<Scene>();
         // Looks down -z at the square (-1, -1) .. (1, 1).
         mCamera = std::make_shared<OrthographicCamera>(-1, 1, 1, -1, 0.1, 100);
@@ -77,7 +77,7 @@ protected:
     }
 
     std::unique_ptr<HeadlessSurface> mSurface;
-    std::unique_ptr<Renderer> mRenderer;
+    std::unique_ptr<GlRenderer> mRenderer;
     std::shared_ptr<Scene> mScene;
     std::shared_ptr<OrthographicCamera> mCamera;
 };

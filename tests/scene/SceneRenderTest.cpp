@@ -6,7 +6,7 @@
 // the scene objects contribute: geometry, transforms, lights, shadows, camera and background.
 
 #include "engine/platform/HeadlessSurface.h"
-#include "engine/render/Renderer.h"
+#include "engine/render/GlRenderer.h"
 #include "engine/render/scene/Euler.h"
 #include "engine/render/scene/Mesh.h"
 #include "engine/render/scene/PerspectiveCamera.h"
@@ -199,7 +199,7 @@ TEST_P(SceneRenderTest, SceneContentMatchesThree) {
     } catch (const HeadlessSurfaceError& e) {
         GTEST_SKIP() << "no off-screen GL context: " << e.what();
     }
-    render::Renderer renderer(*surface);
+    render::GlRenderer renderer(*surface);
     // The description's own build gives the renderer settings and the surfaces the meshes wear.
     const parity::BuiltScene reference = parity::buildScene(description, renderer);
     std::map<std::string, std::shared_ptr<render::Material>> materials;

@@ -81,7 +81,7 @@ Engine::Engine(EngineOptions options)
     mPlayer = std::make_unique<Player>(mLoop.clock(), mBus, std::move(hooks));
 
     if (mOptions.renderView) {
-        mRenderer = std::make_unique<render::Renderer>(*mOptions.renderView);
+        mRenderer = std::make_unique<render::GlRenderer>(*mOptions.renderView);
         // The drawing context exists once the surface does; starting the renderer checks that it answers.
         addStartupService({"Renderer", [this] {
                                mOptions.renderView->makeCurrent();

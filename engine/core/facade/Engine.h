@@ -10,7 +10,7 @@
 #include "engine/core/player/Player.h"
 #include "engine/scene/SceneServices.h"
 #include "engine/platform/DrawingSurface.h"
-#include "engine/render/Renderer.h"
+#include "engine/render/GlRenderer.h"
 #include "engine/render/scene/PerspectiveCamera.h"
 #include "engine/content/PackageRegistry.h"
 #include "engine/core/EventEmitter.h"
@@ -136,7 +136,7 @@ public:
     void advanceFrame();
     // Places the free camera to frame the main collection (the view used when a scene has no main camera).
     void setupStandardView();
-    render::Renderer* renderer() { return mRenderer.get(); }
+    render::GlRenderer* renderer() { return mRenderer.get(); }
     // The project item after a project was loaded, else null.
     std::shared_ptr<Item> project() const { return mProject; }
 
@@ -156,7 +156,7 @@ private:
     std::shared_ptr<Item> mProject;
     std::unique_ptr<scene::SceneServices> mScenes;
     std::unique_ptr<Player> mPlayer;
-    std::unique_ptr<render::Renderer> mRenderer;
+    std::unique_ptr<render::GlRenderer> mRenderer;
     std::shared_ptr<render::PerspectiveCamera> mFreeCamera;
 
     void renderFrame();

@@ -23,7 +23,7 @@ public:
     void setIntensity(double intensity) { mIntensity = intensity; }
 
     // The shadow settings and shadow camera of lights that can cast shadows (directional, point, spot), else
-    // nullptr. Renderer working state: changeable through a const light.
+    // nullptr. GlRenderer working state: changeable through a const light.
     virtual LightShadow* shadow() const { return nullptr; }
     // The node a directional or spot light points at (its world position), else nullptr.
     virtual Node* target() const { return nullptr; }

@@ -167,7 +167,7 @@ std::shared_ptr<Camera> makeCamera(const CameraDescription& c, int width, int he
 
 } // namespace
 
-BuiltScene buildScene(const SceneDescription& d, Renderer& renderer) {
+BuiltScene buildScene(const SceneDescription& d, GlRenderer& renderer) {
     renderer.toneMapping = d.toneMapping;
     renderer.toneMappingExposure = d.toneMappingExposure;
     renderer.outputColorSpace = d.outputColorSpace;

@@ -4,7 +4,7 @@
 // the scene and their shadow settings), meshes sharing geometries and materials as the description says, and
 // the camera. Main thread; the renderer's context is used to pre-filter an environment.
 
-#include "engine/render/Renderer.h"
+#include "engine/render/GlRenderer.h"
 #include "engine/render/scene/Camera.h"
 #include "engine/render/scene/RenderTarget.h"
 #include "engine/render/scene/Scene.h"
@@ -23,6 +23,6 @@ struct BuiltScene {
 
 // Sets the description's tone mapping, exposure, output colour space and shadow map settings on `renderer` and
 // builds the scene and camera.
-BuiltScene buildScene(const SceneDescription& description, render::Renderer& renderer);
+BuiltScene buildScene(const SceneDescription& description, render::GlRenderer& renderer);
 
 } // namespace korvanix::parity

@@ -58,12 +58,12 @@ struct RenderInfo {
     size_t textures = 0;
 };
 
-class Renderer {
+class GlRenderer {
 public:
-    explicit Renderer(DrawingSurface& surface);
-    ~Renderer();
-    Renderer(const Renderer&) = delete;
-    Renderer& operator=(const Renderer&) = delete;
+    explicit GlRenderer(DrawingSurface& surface);
+    ~GlRenderer();
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
 
     DrawingSurface& surface() const { return mSurface; }
 

@@ -1,8 +1,8 @@
-#include "engine/render/Renderer.h"
+#include "engine/render/GlRenderer.h"
 
 #include "engine/core/Logger.h"
 #include "engine/render/MaterialParameters.h"
-#include "engine/render/RendererInternals.h"
+#include "engine/render/GlRendererInternals.h"
 #include "engine/render/ShadowMapPass.h"
 #include "engine/render/UniformUpload.h"
 #include "engine/render/scene/BoxGeometry.h"
@@ -71,7 +71,7 @@ const std::shared_ptr<Texture>* textureOf(const UniformValue& value) {
 
 // --- RendererInternals ---
 
-RendererInternals::RendererInternals(Renderer& r) : renderer(r) {
+RendererInternals::RendererInternals(GlRenderer& r) : renderer(r) {
     const auto dfg = ShaderLib::dfgLut();
     dfgLut = makeDataTexture(dfg.data(), dfg.size_bytes(), ShaderLib::kDfgLutSize, ShaderLib::kDfgLutSize,
                              TextureFormat::RG, TextureDataType::HalfFloat, TextureFilter::Linear,
@@ -370,7 +370,7 @@ ShaderProgram* RendererInternals::getProgram(Material& material, const Scene* sc
         if (wanted == nullptr && (material.kind() == MaterialKind::Standard || material.kind() == MaterialKind::Physical))
             wanted = context.environment;
         if (wanted != nullptr && warnedTextures.insert(wanted->id()).second)
-            logWarn("Renderer: environment map \"{}\" (mapping {}) cannot be used yet: only pre-filtered (PMREM) and "
+            logWarn("GlRenderer: environment map \"{}\" (mapping {}) cannot be used yet: only pre-filtered (PMREM) and "
                     "cube maps are; drawn without it",
                     wanted->name, static_cast<int>(wanted->mapping));
     }
@@ -626,7 +626,7 @@ void RendererInternals::addBackgroundToRenderList(const Node& node, RenderList& 
     if (texture == nullptr || !*texture) return;
     if ((*texture)->mapping != TextureMapping::CubeUVReflection) {
         static bool warned = false;
-        if (!warned) logWarn("Renderer: only pre-filtered (PMREM) background textures are drawn");
+        if (!warned) logWarn("GlRenderer: only pre-filtered (PMREM) background textures are drawn");
         warned = true;
         return;
     }
@@ -673,9 +673,9 @@ void RendererInternals::addBackgroundToRenderList(const Node& node, RenderList& 
     list.unshift(item);
 }
 
-// --- Renderer ---
+// --- GlRenderer ---
 
-Renderer::Renderer(DrawingSurface& surface) : mSurface(surface) {
+GlRenderer::GlRenderer(DrawingSurface& surface) : mSurface(surface) {
     mSurface.makeCurrent();
     mInternals = std::make_unique<RendererInternals>(*this);
     mInternals->state.reset();
@@ -683,12 +683,12 @@ Renderer::Renderer(DrawingSurface& surface) : mSurface(surface) {
     glClearStencil(0);
 }
 
-Renderer::~Renderer() {
+GlRenderer::~GlRenderer() {
     mSurface.makeCurrent();
     mInternals.reset();
 }
 
-void Renderer::setClearColor(const Vec3& color, double alpha) {
+void GlRenderer::setClearColor(const Vec3& color, double alpha) {
     mClearColor = color;
     mClearAlpha = alpha;
     // As three's setClearColor: the colour applies to the next clear at once, even after a scene's background
@@ -699,32 +699,32 @@ void Renderer::setClearColor(const Vec3& color, double alpha) {
     mInternals->state.setClearColor(c.x * alpha, c.y * alpha, c.z * alpha, alpha);
 }
 
-void Renderer::setViewport(double x, double y, double width, double height) {
+void GlRenderer::setViewport(double x, double y, double width, double height) {
     mInternals->viewport = Vec4(x, y, width, height);
     if (!mRenderTarget) mInternals->state.viewport(mInternals->currentViewport());
 }
 
-void Renderer::setFullViewport() {
+void GlRenderer::setFullViewport() {
     mInternals->viewport.reset();
 }
 
-void Renderer::setScissor(double x, double y, double width, double height) {
+void GlRenderer::setScissor(double x, double y, double width, double height) {
     mInternals->scissor = Vec4(x, y, width, height);
 }
 
-void Renderer::setScissorTest(bool on) {
+void GlRenderer::setScissorTest(bool on) {
     mInternals->scissorTest = on;
     if (!mRenderTarget) mInternals->state.setScissorTest(on);
 }
 
-void Renderer::setRenderTarget(std::shared_ptr<RenderTarget> target, int activeCubeFace) {
+void GlRenderer::setRenderTarget(std::shared_ptr<RenderTarget> target, int activeCubeFace) {
     mSurface.makeCurrent();
     mRenderTarget = std::move(target);
     mActiveCubeFace = activeCubeFace;
     mInternals->bindTarget();
 }
 
-void Renderer::clear(bool color, bool depth, bool stencil) {
+void GlRenderer::clear(bool color, bool depth, bool stencil) {
     GLbitfield bits = 0;
     if (color) bits |= GL_COLOR_BUFFER_BIT;
     if (depth) bits |= GL_DEPTH_BUFFER_BIT;
@@ -735,11 +735,11 @@ void Renderer::clear(bool color, bool depth, bool stencil) {
     glClear(bits);
 }
 
-void Renderer::render(Node& scene, Camera& camera) {
+void GlRenderer::render(Node& scene, Camera& camera) {
     mInternals->render(scene, camera);
 }
 
-void Renderer::renderBufferDirect(Camera& camera, const Scene* scene, const std::shared_ptr<BufferGeometry>& geometry,
+void GlRenderer::renderBufferDirect(Camera& camera, const Scene* scene, const std::shared_ptr<BufferGeometry>& geometry,
                                   Material& material, Node& object, int group) {
     if (mInternals->currentRenderState == nullptr) {
         // Outside render(): draw with an empty light state.
@@ -753,23 +753,23 @@ void Renderer::renderBufferDirect(Camera& camera, const Scene* scene, const std:
     mInternals->renderBufferDirect(camera, scene, geometry, material, object, group);
 }
 
-const RenderInfo& Renderer::info() const {
+const RenderInfo& GlRenderer::info() const {
     return mInternals->info;
 }
 
-ProgramCache& Renderer::programCache() {
+ProgramCache& GlRenderer::programCache() {
     return mInternals->programs;
 }
 
-GlState& Renderer::state() {
+GlState& GlRenderer::state() {
     return mInternals->state;
 }
 
-GlTextures& Renderer::textures() {
+GlTextures& GlRenderer::textures() {
     return mInternals->textures;
 }
 
-void Renderer::resetState() {
+void GlRenderer::resetState() {
     mSurface.makeCurrent();
     mInternals->state.reset();
     mInternals->currentMaterialId = -1;

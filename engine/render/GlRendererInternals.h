@@ -1,12 +1,12 @@
 #pragma once
-// The renderer's working state, shared by Renderer.cpp and the shadow-map pass (ShadowMapPass.cpp): GL copies
+// The renderer's working state, shared by GlRenderer.cpp and the shadow-map pass (ShadowMapPass.cpp): GL copies
 // of geometries, per-material program state (three's WebGLProperties of materials), the light and shadow state
 // of each render call, render lists. Internal to engine/render.
 
 #include "engine/render/GlGeometry.h"
 #include "engine/render/LightsState.h"
 #include "engine/render/MaterialUniforms.h"
-#include "engine/render/Renderer.h"
+#include "engine/render/GlRenderer.h"
 #include "engine/render/scene/Frustum.h"
 #include "engine/render/scene/RenderList.h"
 
@@ -62,10 +62,10 @@ struct RenderCallState {
 
 class RendererInternals {
 public:
-    RendererInternals(Renderer& renderer);
+    RendererInternals(GlRenderer& renderer);
     ~RendererInternals();
 
-    Renderer& renderer;
+    GlRenderer& renderer;
     GlState state;
     GlTextures textures{state};
     GlRenderTargets renderTargets{state, textures};
