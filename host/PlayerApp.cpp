@@ -114,6 +114,7 @@ int runPlayer(const PlayerOptions& options) {
     int exitCode = 0;
     RgbaImage lastFrame;
     auto nextFrame = std::chrono::steady_clock::now();
+    Renderer* renderer = engine.renderer();
 
     for (;;) {
         bool open = options.headless ? true : pumpWindowEvents();
@@ -129,26 +130,36 @@ int runPlayer(const PlayerOptions& options) {
         const bool started = !running.isPending();
 
         surface->beginFrame();
-        if (started) {
-            engine.advanceFrame();
-            ++framesDrawn;
+        bool drew = false;
+        if (started && renderer && renderer->isRendering()) {
+            // One frame of the loop; it may wait for the game's scripts, so the event loop keeps turning until it
+            // ends, and the next frame starts only after it.
+            try {
+                drew = runUntilSettled(loop, renderer->renderFrame());
+            } catch (...) {
+                logError("Error in render loop: {}", describeException(std::current_exception()));
+            }
         } else {
-            // Until play starts the view is black, as the page behind the original's canvas was.
+            // Until play starts (or after a failure) the view is black, as the page behind the canvas was.
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            drew = true;
         }
+        if (started) ++framesDrawn;
         const bool lastRequestedFrame = options.frames && framesDrawn >= *options.frames;
         const bool closing = !open || lastRequestedFrame;
         if (closing && options.screenshotPath) lastFrame = surface->readPixels();
-        surface->present();
+        // Nothing changed: the picture on screen stays as it is.
+        if (drew) surface->present();
         if (closing) break;
 
         if (options.headless) {
             virtualClock.advance(kFrameMs);
             // While loading, give the worker threads real time to post their results.
             if (!started) loop.runOnce(1);
-        } else if (!surface->vsync()) {
+        } else if (!drew || !surface->vsync()) {
             nextFrame += std::chrono::microseconds(int64_t(kFrameMs * 1000));
+            if (nextFrame < std::chrono::steady_clock::now()) nextFrame = std::chrono::steady_clock::now();
             std::this_thread::sleep_until(nextFrame);
         }
     }

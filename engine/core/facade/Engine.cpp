@@ -7,7 +7,6 @@
 #include "engine/core/PromiseCombinators.h"
 #include "engine/core/facade/Exceptions.h"
 #include "engine/core/facade/VersionInfo.h"
-#include "engine/core/facade/Letterbox.h"
 #include "engine/scene/ExtendedScene.h"
 #include "engine/scene/ProjectItem.h"
 #include "engine/scene/SgCamera.h"
@@ -53,12 +52,6 @@ Engine::Engine(EngineOptions options)
         co_return mItemRepo.getPreparedItem(id);
     };
 
-    if (mRenderer) {
-        mScenes->renderer.setShadowType = [this](render::ShadowMapType type) {
-            mRenderer->shadowMap.type = type;
-            mRenderer->shadowMap.enabled = true;
-        };
-    }
     mScenes->followRepositoryChanges(mBus);
 
     PlayerHooks hooks;
@@ -78,10 +71,32 @@ Engine::Engine(EngineOptions options)
     };
     hooks.updateScenes = [this](double deltaMs) { mScenes->mainCollection().update(deltaMs); };
     hooks.emitExternal = [this](const std::string& name, const Value& data) { emitExternalEvent(name, data); };
+    if (mOptions.renderView) {
+        hooks.getRenderOptions = [this] { return mRenderer->renderOptions().toValue(); };
+        hooks.setRenderOptions = [this](const Value& options) { mRenderer->setRenderOptions(options); };
+        hooks.applyProjectAspectRatio = [this] {
+            if (auto project = mScenes->project()) mRenderer->setTargetAspectRatio(project->getAspectRatio());
+        };
+        hooks.clearTargetAspectRatio = [this] { mRenderer->setTargetAspectRatio(std::nullopt); };
+        hooks.resetView = [this] { mRenderer->setActiveCamera(nullptr); };
+    }
     mPlayer = std::make_unique<Player>(mLoop.clock(), mBus, std::move(hooks));
 
     if (mOptions.renderView) {
-        mRenderer = std::make_unique<render::GlRenderer>(*mOptions.renderView);
+        mRenderer = std::make_unique<Renderer>(*mOptions.renderView, mBus, mLoop.clock(), &mProfiler);
+        mScenes->renderer.setShadowType = [this](render::ShadowMapType type) {
+            mRenderer->webGlRenderer().shadowMap.type = type;
+            mRenderer->webGlRenderer().shadowMap.enabled = true;
+            mRenderer->requestUpdate();
+        };
+        mScenes->renderer.setLayers = [this](const std::vector<std::string>& names) {
+            Value list = Value::array();
+            for (const auto& name : names) list.push(Value(name));
+            mRenderer->setLayers(list);
+        };
+        FrameHooks frameHooks;
+        frameHooks.beforeRenderItems = [this] { mLoadingManager->beforeRender(); };
+        mRenderer->attach(mPlayer.get(), mScenes.get(), std::move(frameHooks));
         // The drawing context exists once the surface does; starting the renderer checks that it answers.
         addStartupService({"Renderer", [this] {
                                mOptions.renderView->makeCurrent();
@@ -128,7 +143,6 @@ Engine::~Engine() {
     mProject.reset();
     mLoadingManager.reset();
     mScenes.reset();
-    mFreeCamera.reset();
     mRenderer.reset();
     if (gInstance == this) gInstance = nullptr;
 }
@@ -172,94 +186,19 @@ Promise<void> Engine::runPackage(std::string url, LoadProgressCallback progress)
     setupStandardView();
     auto playing = mPlayer->play();
     co_await playing;
-}
-
-void Engine::advanceFrame() {
-    mProfiler.startRecord();
-    try {
-        mPlayer->updateTimes();
-        mPlayer->update();
-        renderFrame();
-    } catch (const std::exception& e) {
-        logError("Error in render loop: {}", e.what());
-    }
-    mProfiler.endRecord();
+    if (mRenderer) mRenderer->startRendering();
 }
 
 void Engine::setupStandardView() {
+    if (!mRenderer) return;
     render::Box3 bounds = mScenes->mainCollection().getBoundingBox();
     BoundingBox box;
     if (!bounds.isEmpty()) box = {bounds.min, bounds.max, false};
-    mFreeCamera = std::make_shared<render::PerspectiveCamera>();
-    CameraPlacement placement = idealCameraPlacement(box, 0.5, mFreeCamera->fov());
-    mFreeCamera->setPosition(placement.position);
-    mFreeCamera->setQuaternion(placement.rotation);
-}
-
-std::shared_ptr<render::Camera> Engine::mainCamera() {
-    auto& collection = mScenes->mainCollection();
-    auto tagged = std::dynamic_pointer_cast<scene::SgCamera>(collection.findItemByTagAndType("mainCamera", "Camera"));
-    if (!tagged) tagged = std::dynamic_pointer_cast<scene::SgCamera>(collection.findFirstItemByType("Camera"));
-    if (tagged && tagged->camera()) return tagged->camera();
-    if (!mScenes->cameras().empty()) return mScenes->cameras().front();
-    return mFreeCamera;
-}
-
-void Engine::renderFrame() {
-    if (!mRenderer) return;
-    DrawingSurface& surface = mRenderer->surface();
-    auto& collection = mScenes->mainCollection();
-    const auto& root = collection.getRootScene();
-    const auto primary = collection.getPrimaryScene();
-
-    // The primary scene's clear colour (stored 0-255 sRGB) fills the surface, letterbox bars included.
-    render::Vec3 clear(0);
-    double clearAlpha = 1;
-    if (primary && primary->customRenderSettings()) {
-        const auto& settings = *primary->customRenderSettings();
-        auto linear = [](double c) {
-            c /= 255;
-            return c < 0.04045 ? c * 0.0773993808 : std::pow(c * 0.9478672986 + 0.0521327014, 2.4);
-        };
-        clear = {linear(settings.r), linear(settings.g), linear(settings.b)};
-        clearAlpha = settings.a / 255;
-    }
-    mRenderer->setRenderTarget(nullptr);
-    mRenderer->setScissorTest(false);
-    mRenderer->setFullViewport();
-    mRenderer->setClearColor(clear, clearAlpha);
-    mRenderer->clear();
-    // The root scene holds every scene graph and shows the primary scene's settings.
-    if (primary && primary != root) {
-        root->background = primary->background;
-        root->backgroundBlurriness = primary->backgroundBlurriness;
-        root->backgroundIntensity = primary->backgroundIntensity;
-        root->environment = primary->environment;
-        root->environmentIntensity = primary->environmentIntensity;
-        root->fog = primary->fog;
-    }
-
-    std::shared_ptr<render::Camera> camera = mainCamera();
-    if (!camera) {
-        mScenes->logOnce("no-camera", "Cannot render without a camera!");
-        return;
-    }
-    std::optional<double> aspect;
-    if (auto project = mScenes->project()) aspect = project->getAspectRatio();
-    const double width = surface.width(), height = surface.height();
-    ViewRect view = rectWithAspect({0, 0, width, height}, aspect);
-    if (auto* perspective = dynamic_cast<render::PerspectiveCamera*>(camera.get())) {
-        perspective->setAspect(view.height > 0 ? view.width / view.height : 1);
-        perspective->updateProjectionMatrix();
-    }
-    // The renderer's rectangles start at the bottom left.
-    const double bottom = height - view.height - view.y;
-    mRenderer->setViewport(view.x, bottom, view.width, view.height);
-    mRenderer->setScissor(view.x, bottom, view.width, view.height);
-    mRenderer->setScissorTest(true);
-    mRenderer->render(*root, *camera);
-    mRenderer->setScissorTest(false);
-    mRenderer->setFullViewport();
+    auto camera = mRenderer->initEditorCamera();
+    CameraPlacement placement = idealCameraPlacement(box, 0.5, camera->fov());
+    camera->setPosition(placement.position);
+    camera->setQuaternion(placement.rotation);
+    mRenderer->setActiveCamera(camera);
 }
 
 Promise<std::shared_ptr<const PackageItem>> Engine::loadPackage(std::string url, LoadProgressCallback progress) {
@@ -408,6 +347,7 @@ void Engine::shutdown() {
     for (const auto& [name, handle] : mSubscriptions) mBus.off(name, handle, this);
     mSubscriptions.clear();
     mBus.offAllByOwner(this);
+    if (mRenderer) mRenderer->shutdown();
     if (mScenes) mScenes->stopFollowingRepositoryChanges();
     mInitialized = false;
     mReady = false;

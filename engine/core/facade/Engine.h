@@ -10,7 +10,7 @@
 #include "engine/core/player/Player.h"
 #include "engine/scene/SceneServices.h"
 #include "engine/platform/DrawingSurface.h"
-#include "engine/render/GlRenderer.h"
+#include "engine/render/view/Renderer.h"
 #include "engine/render/scene/PerspectiveCamera.h"
 #include "engine/content/PackageRegistry.h"
 #include "engine/core/EventEmitter.h"
@@ -131,12 +131,11 @@ public:
     Player& player() { return *mPlayer; }
     // SceneHost: the scene graphs, cameras and the hooks scene objects reach other subsystems through.
     scene::SceneServices& sceneServices() override { return *mScenes; }
-    // One frame: the player's clock and update, then the primary scene drawn through its main camera (or
-    // the free camera) into the letterboxed main view, inside a profiler record.
-    void advanceFrame();
-    // Places the free camera to frame the main collection (the view used when a scene has no main camera).
+    // Creates the free camera where it frames the main collection (distance scale 0.5) and makes it the active
+    // camera: the view used when a scene has no main camera.
     void setupStandardView();
-    render::GlRenderer* renderer() { return mRenderer.get(); }
+    // The render service and its frame loop; null without a drawing surface.
+    Renderer* renderer() { return mRenderer.get(); }
     // The project item after a project was loaded, else null.
     std::shared_ptr<Item> project() const { return mProject; }
 
@@ -156,11 +155,7 @@ private:
     std::shared_ptr<Item> mProject;
     std::unique_ptr<scene::SceneServices> mScenes;
     std::unique_ptr<Player> mPlayer;
-    std::unique_ptr<render::GlRenderer> mRenderer;
-    std::shared_ptr<render::PerspectiveCamera> mFreeCamera;
-
-    void renderFrame();
-    std::shared_ptr<render::Camera> mainCamera();
+    std::unique_ptr<Renderer> mRenderer;
     UpdateListeners mUpdateListeners{"Update listener"};
     UpdateListeners mCustomFieldListeners{"Custom field listener"};
     std::vector<StartupService> mServices;

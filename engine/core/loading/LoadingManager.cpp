@@ -767,6 +767,10 @@ Promise<void> LoadingManager::stop() {
     co_await whenAll(std::move(all));
 }
 
+void LoadingManager::beforeRender() {
+    for (const auto& instance : getAllItemInstances()) instance->beforeRender();
+}
+
 void LoadingManager::setDeletionGracePeriod(double ms) {
     if (!(ms >= 0)) throw std::invalid_argument("LoadingManager: the deletion grace period must be >= 0");
     mGracePeriodMs = ms;

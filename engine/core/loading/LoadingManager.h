@@ -161,6 +161,8 @@ public:
     // --- control ------------------------------------------------------------------------------------------------
     Promise<void> play();
     Promise<void> stop();
+    // Once per drawn frame, before drawing: beforeRender() on every loaded item instance.
+    void beforeRender();
     void setGpuRamQuota(double bytes) { mGpuRamQuota = bytes; }
     // Throws std::invalid_argument for a negative period.
     void setDeletionGracePeriod(double ms);

@@ -43,15 +43,26 @@ Player::~Player() {
     for (const auto& [name, handle] : mSubscriptions) mBus.off(name, handle, this);
 }
 
-Promise<bool> Player::play(double startOffsetSeconds) {
+Promise<bool> Player::play(PlayOptions options) {
     if (mPlaying) co_return false;
-    mPlayStartTime = mClock.nowMs() - 1000 * startOffsetSeconds;
+    mPlayStartTime = mClock.nowMs() - 1000 * options.startOffsetSeconds;
     mPauseTotalTime = 0;
     mPauseStartTime.reset();
     mClockValues = {};
     mDeltaAverager = createAverager(DELTATIME_AVERAGER_RANGE);
     mDeltaGameTimeSmooth = 0;
     std::tie(mDuration, mLoop) = mHooks.readDuration ? mHooks.readDuration() : std::pair<double, bool>{0, false};
+    if (!options.keepRenderOptions && mHooks.getRenderOptions && mHooks.setRenderOptions) {
+        mSavedRenderOptions = mHooks.getRenderOptions();
+        mHooks.setRenderOptions(Value::object({{"showWireframe", Value(false)},
+                                               {"showGrid", Value(false)},
+                                               {"showAxes", Value(false)},
+                                               {"showNormals", Value(false)},
+                                               {"showHelpers", Value(false)},
+                                               {"showBackground", Value(true)}}));
+    }
+    if (mHooks.applyProjectAspectRatio) mHooks.applyProjectAspectRatio();
+    if (mHooks.setCameraControlsEnabled) mHooks.setCameraControlsEnabled(false);
 
     mPlaying = true;
     mPaused = false;
@@ -70,6 +81,20 @@ Promise<bool> Player::play(double startOffsetSeconds) {
     update();
     if (mHooks.playScenes) mHooks.playScenes();
 
+    if (options.singleFrame) {
+        if (options.singleFrameCallback) {
+            try {
+                auto callback = options.singleFrameCallback();
+                co_await callback;
+            } catch (...) {
+                logError("Error in the single-frame callback: {}", describeException(std::current_exception()));
+            }
+        }
+        logInfo("Playback ran for single frame");
+        auto stopping = stop();
+        co_await stopping;
+        co_return true;
+    }
     if (mHooks.emitExternal) mHooks.emitExternal(std::string(events::SceneReady), Value());
     logInfo("Playback has started.");
     co_return true;
@@ -89,7 +114,12 @@ Promise<void> Player::stop() {
         }
     }
     if (mHooks.stopScenes) mHooks.stopScenes();
+    if (mSavedRenderOptions && mHooks.setRenderOptions) mHooks.setRenderOptions(*mSavedRenderOptions);
+    mSavedRenderOptions.reset();
+    if (mHooks.resetView) mHooks.resetView();
     mBus.emitSync(events::EngineEnableUserWidgets, {Value(true)});
+    if (mHooks.setCameraControlsEnabled) mHooks.setCameraControlsEnabled(true);
+    if (mHooks.clearTargetAspectRatio) mHooks.clearTargetAspectRatio();
     logInfo("Playback has stopped.");
     auto stopped = mBus.emit(events::PlayerStopped);
     co_await stopped;

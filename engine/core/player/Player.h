@@ -34,6 +34,27 @@ struct PlayerHooks {
     std::function<void(const std::string& name, const Value& data)> emitExternal;
     // The active item's "Duration" (seconds, 0 = unlimited) and "Loop".
     std::function<std::pair<double, bool>()> readDuration;
+    // The renderer's render options as a record, and setting them (missing keys take the renderer's defaults).
+    std::function<Value()> getRenderOptions;
+    std::function<void(const Value&)> setRenderOptions;
+    // The renderer's target aspect ratio: the project's when play starts, none when it stops.
+    std::function<void()> applyProjectAspectRatio;
+    std::function<void()> clearTargetAspectRatio;
+    // The free camera's controls are off during play.
+    std::function<void(bool enabled)> setCameraControlsEnabled;
+    // On stop: the camera-mode override is cleared, the free camera becomes the active camera again and the
+    // pointer lock is released.
+    std::function<void()> resetView;
+};
+
+// How play starts.
+struct PlayOptions {
+    bool singleFrame = false;
+    // Run once the single frame has played (awaited), before play stops again.
+    std::function<Promise<void>()> singleFrameCallback;
+    // Keep the render options in force instead of switching to the play set.
+    bool keepRenderOptions = false;
+    double startOffsetSeconds = 0;
 };
 
 // The script clock: every value in milliseconds.
@@ -54,7 +75,12 @@ public:
     Player& operator=(const Player&) = delete;
 
     // Resolves false when already playing; true once play has started.
-    Promise<bool> play(double startOffsetSeconds = 0);
+    Promise<bool> play(PlayOptions options);
+    Promise<bool> play(double startOffsetSeconds = 0) {
+        PlayOptions options;
+        options.startOffsetSeconds = startOffsetSeconds;
+        return play(std::move(options));
+    }
     Promise<void> stop();
     // Ends play at once, without stopping items or notifying anyone: for owners that are being destroyed.
     void halt();
@@ -99,6 +125,7 @@ private:
     double mDuration = 0;
     bool mLoop = false;
     bool mDebuggerEnabled = false;
+    std::optional<Value> mSavedRenderOptions;
     GameClock mClockValues;
     std::function<double(double)> mDeltaAverager;
     double mDeltaGameTimeSmooth = 0;

@@ -1,4 +1,4 @@
-#include "engine/core/facade/Letterbox.h"
+#include "engine/render/view/Letterbox.h"
 
 #include <cmath>
 

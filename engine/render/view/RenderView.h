@@ -1,0 +1,54 @@
+#pragma once
+// One view of a scene graph collection, drawn once per frame loop iteration. The main render view
+// ("MainRenderView") also runs the game's per-frame work in a fixed order: the player's update, the items'
+// beforeRender, the camera controls, then - only when something changed - the scene by the camera mode, the
+// items' render hooks and a requested screenshot.
+
+#include "engine/core/Promise.h"
+#include "engine/render/view/ForwardRenderer.h"
+#include "engine/render/view/RenderPassInfo.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvanix::scene {
+class SceneGraphCollection;
+}
+
+namespace korvanix {
+
+class Renderer;
+
+enum class CameraModeOverride { None = -1, AutomaticUserControllable = 0, MainCamera = 1, Composer = 2, Manual = 3 };
+
+class RenderView {
+public:
+    RenderView(Renderer& renderer, std::string name);
+
+    const std::string& name() const { return mName; }
+    // Runs the view's work for this pass; resolves true when it drew.
+    Promise<bool> render(RenderPassInfo pass);
+
+    void setCameraModeOverride(int mode) { mCameraModeOverride = mode; }
+    void clearCameraModeOverride() { mCameraModeOverride.reset(); }
+    // The override, else the primary scene item's mode, else AutomaticUserControllable (as integers of CameraMode).
+    int getCameraMode() const;
+    // Messages about falling back to another camera are logged once per play.
+    void resetFallbackMessages();
+
+private:
+    bool drawScene(RenderPassInfo& pass);
+    void renderScene(const RenderPassInfo& pass, std::shared_ptr<render::Camera> camera);
+    std::shared_ptr<render::Camera> mainCamera(scene::SceneGraphCollection& collection);
+    void applySceneRenderSettings(scene::SceneGraphCollection& collection);
+    void warnOnce(const std::string& message);
+
+    Renderer& mRenderer;
+    std::string mName;
+    ForwardRenderer mForward;
+    std::optional<int> mCameraModeOverride;
+    std::vector<std::string> mWarned;
+};
+
+} // namespace korvanix

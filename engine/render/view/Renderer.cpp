@@ -1,0 +1,425 @@
+#include "engine/render/view/Renderer.h"
+
+#include "engine/core/ErrorText.h"
+#include "engine/core/EventLoop.h"
+#include "engine/core/EventNames.h"
+#include "engine/core/Logger.h"
+#include "engine/core/player/Player.h"
+#include "engine/platform/GlReadback.h"
+#include "engine/platform/ImageEncoder.h"
+#include "engine/render/scene/RenderTarget.h"
+#include "engine/render/view/RenderView.h"
+#include "engine/render/view/StatisticsOverlay.h"
+#include "engine/scene/SceneGraphCollection.h"
+#include "engine/scene/SceneServices.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvanix {
+
+namespace {
+constexpr double kScreenshotTimeoutMs = 3000;
+constexpr double kMaxPixelRatio = 2;
+} // namespace
+
+void RenderViewport::remove() { mRenderer.removeRenderView(mId); }
+
+Renderer::Renderer(DrawingSurface& surface, EventEmitter& bus, const Clock& clock, Profiler* profiler)
+    : mSurface(surface), mBus(bus), mClock(clock), mProfiler(profiler), mGl(surface) {
+    for (int i = 0; i < MaxLayerCount; ++i) mLayers[size_t(i)] = "Layer " + std::to_string(i + 1);
+    mWidth = mViewWidth = surface.width() > 0 ? surface.width() : 320;
+    mHeight = mViewHeight = surface.height() > 0 ? surface.height() : 200;
+    setDevicePixelRatio();
+    setShadowType(ShadowMode::Pcf);
+    setRendererSettings();
+    mMainRenderView = std::make_unique<RenderView>(*this, "MainRenderView");
+    mOverlay = std::make_unique<StatisticsOverlay>();
+    mBus.on(events::ItemContentUpdated, makeListener([this] { requestUpdate(); }), this);
+}
+
+Renderer::~Renderer() { mBus.offAllByOwner(this); }
+
+void Renderer::attach(Player* player, scene::SceneServices* scenes, FrameHooks hooks) {
+    mPlayer = player;
+    mScenes = scenes;
+    mHooks = std::move(hooks);
+}
+
+double Renderer::currentTime() const { return mTimeProvider ? mTimeProvider() : mClock.nowMs(); }
+
+// --- Frame loop --------------------------------------------------------------------------------------------------
+
+void Renderer::startRendering(bool singleFrame) {
+    if (!mScenes) return;
+    if (!mActiveCamera) setActiveCamera(nullptr);
+    if (!mActiveCamera) initEditorCamera();
+    mPass.emplace(&mScenes->mainCollection(), mActiveCamera, &mRenderOptions);
+    mPass->lastTimeMs = currentTime();
+    mPass->didMove = true;
+    mPass->cameraIsStill = false;
+    mPass->singleFrame = singleFrame;
+    if (singleFrame) {
+        renderFrame();
+        return;
+    }
+    mRendering = true;
+}
+
+void Renderer::stopRendering() { mRendering = false; }
+
+void Renderer::requestFrame(std::function<void()> fn) {
+    if (mRendering) {
+        mRequestFrameFuncs.push_back(std::move(fn));
+        return;
+    }
+    fn();
+}
+
+Promise<bool> Renderer::renderFrame() {
+    if (mFrameInFlight || !mPass) co_return false;
+    mFrameInFlight = true;
+    struct EndFrame {
+        bool& inFlight;
+        ~EndFrame() { inFlight = false; }
+    } endFrame{mFrameInFlight};
+    const double frameStart = mClock.nowMs();
+    if (mProfiler) mProfiler->startRecord();
+
+    bool drew = false;
+    try {
+        RenderPassInfo& pass = *mPass;
+        pass.camera = mActiveCamera;
+        if (!mRendering && !pass.singleFrame) {
+            mActiveCamera.reset();
+            if (mProfiler) mProfiler->endRecord();
+            co_return false;
+        }
+        pass.screenWasResized = checkResize();
+        const ViewRect main = calculateMainCanvasRect();
+        pass.setResolution(main.width * mPixelRatio, main.height * mPixelRatio);
+        pass.playerIsPaused = mPlayer && mPlayer->isPaused();
+        std::vector<std::function<void()>> queued;
+        queued.swap(mRequestFrameFuncs);
+        for (auto& fn : queued) {
+            try {
+                fn();
+            } catch (...) {
+                logError("Error in frame callback: {}", describeException(std::current_exception()));
+            }
+        }
+        if (mPlayer) mPlayer->updateTimes();
+
+        const double now = currentTime();
+        pass.timeDeltaMs = now - pass.lastTimeMs;
+        pass.deltaTimeMs = pass.timeDeltaMs;
+        pass.currentTimeMs = now;
+        pass.lastTimeMs = now;
+        const double gameTime = mPlayer ? mPlayer->getGameTime() : 0;
+        // A restart or a loop wrap begins player time anew.
+        if (pass.lastPlayerTimeMs > gameTime) pass.lastPlayerTimeMs = 0;
+        pass.deltaPlayerTimeMs = gameTime - pass.lastPlayerTimeMs;
+        pass.currentPlayerTimeMs = gameTime;
+        pass.lastPlayerTimeMs = gameTime;
+
+        // The main view: its record takes the letterboxed rectangle's size and viewport.
+        if (pass.camera) {
+            RenderPassInfo mainPass = pass.withResolution(main.width, main.height);
+            mainPass.viewport = {main.x, main.y, main.width, main.height};
+            if (main.width > 0 && main.height > 0) {
+                const double bottom = mHeight - main.height - main.y;
+                mGl.setRenderTarget(nullptr);
+                mGl.setViewport(main.x, bottom, main.width, main.height);
+                mGl.setScissor(main.x, bottom, main.width, main.height);
+                mGl.setScissorTest(true);
+                struct RestoreViewport {
+                    render::GlRenderer& gl;
+                    ~RestoreViewport() {
+                        gl.setScissorTest(false);
+                        gl.setFullViewport();
+                    }
+                } restore{mGl};
+                auto drawing = mMainRenderView->render(mainPass);
+                // The main view carries the camera's movement state from frame to frame.
+                drew = co_await drawing;
+            }
+            pass.didMove = false;
+        } else {
+            logWarn("Cannot render without a camera!");
+        }
+        for (const auto& viewport : std::vector(mAdditionalViewports)) {
+            if (viewport->rect().width <= 0 || viewport->rect().height <= 0) continue;
+            std::optional<Profiler::Task> task;
+            if (mProfiler) task = mProfiler->start("Renderer", "renderView:" + viewport->name());
+            try {
+                withViewport(viewport->rect(), [&](const RenderPassInfo& viewPass) { viewport->draw(viewPass); },
+                             pass);
+                drew = true;
+            } catch (...) {
+                logError("Error rendering additional render view. {}", describeException(std::current_exception()));
+            }
+            if (task) task->done();
+        }
+        if (drew && mOverlayVisible) {
+            mOverlay->draw(mSurface, mInfo);
+            mGl.resetState();
+        }
+        mUpdateRender = false;
+        collectInfo(frameStart);
+    } catch (...) {
+        logError("Error in render loop: {}", describeException(std::current_exception()));
+    }
+    if (mProfiler) mProfiler->endRecord();
+    co_return drew;
+}
+
+void Renderer::collectInfo(double frameStartMs) {
+    const render::RenderInfo& info = mGl.info();
+    Value record = Value::object();
+    record["frame"] = Value(double(info.frame));
+    record["calls"] = Value(double(info.calls));
+    record["triangles"] = Value(double(info.triangles));
+    record["programs"] = Value(double(info.programs));
+    record["geometries"] = Value(double(info.geometries));
+    record["textures"] = Value(double(info.textures));
+    record["frameMs"] = Value(mClock.nowMs() - frameStartMs);
+    const double now = currentTime();
+    record["fps"] = Value(mLastFrameMs > 0 && now > mLastFrameMs ? 1000 / (now - mLastFrameMs) : 0.0);
+    mLastFrameMs = now;
+    mInfo = std::move(record);
+}
+
+void Renderer::withViewport(const ViewRect& rect, const std::function<void(const RenderPassInfo&)>& fn,
+                            const RenderPassInfo& pass, std::optional<double> aspect) {
+    const ViewRect view = rectWithAspect(rect, aspect);
+    RenderPassInfo viewPass = pass.withResolution(view.width, view.height);
+    viewPass.viewport = {view.x, view.y, view.width, view.height};
+    const double bottom = mHeight - view.height - view.y;
+    mGl.setViewport(view.x, bottom, view.width, view.height);
+    mGl.setScissor(view.x, bottom, view.width, view.height);
+    mGl.setScissorTest(true);
+    struct Restore {
+        render::GlRenderer& gl;
+        ~Restore() {
+            gl.setScissorTest(false);
+            gl.setFullViewport();
+        }
+    } restore{mGl};
+    fn(viewPass);
+}
+
+void Renderer::clearWholeSurface() {
+    mGl.setScissorTest(false);
+    mGl.clear();
+    mGl.setScissorTest(true);
+}
+
+// --- Surface and views --------------------------------------------------------------------------------------------
+
+bool Renderer::checkResize() {
+    const int width = mSurface.width(), height = mSurface.height();
+    if (width == mViewWidth && height == mViewHeight && width == mWidth && height == mHeight) return false;
+    mViewWidth = mWidth = width;
+    mViewHeight = mHeight = height;
+    setDevicePixelRatio();
+    for (const auto& callback : mResizeCallbacks) callback(width, height);
+    return true;
+}
+
+void Renderer::setDevicePixelRatio() { mPixelRatio = std::min(mSurface.pixelRatio(), kMaxPixelRatio); }
+
+void Renderer::setMainRenderView(double x, double y, double width, double height) {
+    mMainRenderViewport = ViewRect{x, y, width, height};
+    requestUpdate();
+}
+
+void Renderer::setMainRenderViewFullscreen() {
+    mMainRenderViewport.reset();
+    requestUpdate();
+}
+
+ViewRect Renderer::calculateMainCanvasRect() const {
+    ViewRect rect = mMainRenderViewport.value_or(ViewRect{0, 0, double(mWidth), double(mHeight)});
+    return rectWithAspect(rect, mTargetAspectRatio);
+}
+
+std::shared_ptr<RenderViewport> Renderer::addRenderView(const std::string& name, const ViewRect& rect,
+                                                        RenderViewport::DrawFunction draw) {
+    if (!draw)
+        throw std::invalid_argument(
+            "A renderer has to be submitted that is either a function or an object with a method render()");
+    auto viewport = std::make_shared<RenderViewport>(*this, "view" + std::to_string(mNextViewportId++), name, rect,
+                                                     std::move(draw));
+    mAdditionalViewports.push_back(viewport);
+    requestUpdate();
+    return viewport;
+}
+
+void Renderer::removeRenderView(const std::string& id) {
+    std::erase_if(mAdditionalViewports, [&](const auto& viewport) { return viewport->id() == id; });
+    requestUpdate();
+}
+
+std::optional<ViewPoint> Renderer::transformCoordsToRenderView(double x, double y) const {
+    auto inside = [](const ViewRect& r, double px, double py) {
+        return px >= r.x && py >= r.y && px < r.x + r.width && py < r.y + r.height;
+    };
+    const ViewRect main = calculateMainCanvasRect();
+    if (inside(main, x, y)) return ViewPoint{x - main.x, y - main.y, true};
+    for (const auto& viewport : mAdditionalViewports) {
+        const ViewRect& r = viewport->rect();
+        if (inside(r, x, y)) return ViewPoint{x - r.x, y - r.y, false};
+    }
+    return std::nullopt;
+}
+
+// --- Settings -------------------------------------------------------------------------------------------------------
+
+void Renderer::setShadowType(ShadowMode mode) {
+    switch (mode) {
+    case ShadowMode::Basic: mGl.shadowMap.type = render::ShadowMapType::Basic; break;
+    case ShadowMode::Pcf: mGl.shadowMap.type = render::ShadowMapType::PCF; break;
+    case ShadowMode::PcfSoft: mGl.shadowMap.type = render::ShadowMapType::PCFSoft; break;
+    case ShadowMode::Vsm: mGl.shadowMap.type = render::ShadowMapType::VSM; break;
+    }
+    mGl.shadowMap.enabled = true;
+    requestUpdate();
+}
+
+void Renderer::setRendererSettings(render::RenderTarget* target, const std::string& outputEncoding,
+                                   const std::string& toneMapping, double exposure) {
+    std::string colorSpace;
+    if (outputEncoding == "Linear") colorSpace = render::kLinearSrgbColorSpace;
+    else if (outputEncoding == "sRGB") colorSpace = render::kSrgbColorSpace;
+    else {
+        logError("Unknown output encoding {}", outputEncoding);
+        return;
+    }
+    render::ToneMapping mapping;
+    if (toneMapping == "None") mapping = render::ToneMapping::None;
+    else if (toneMapping == "Linear") mapping = render::ToneMapping::Linear;
+    else if (toneMapping == "Reinhard") mapping = render::ToneMapping::Reinhard;
+    else if (toneMapping == "Cineon") mapping = render::ToneMapping::Cineon;
+    else if (toneMapping == "ACESFilmic") mapping = render::ToneMapping::ACESFilmic;
+    else {
+        logError("Unknown tone mapping mode {}", toneMapping);
+        return;
+    }
+    mGl.toneMapping = mapping;
+    mGl.toneMappingExposure = exposure;
+    if (target) target->texture()->colorSpace = colorSpace;
+    else mGl.outputColorSpace = colorSpace;
+}
+
+void Renderer::setRenderOptions(const Value& options) {
+    mRenderOptions = RenderOptions::forRenderer(options);
+    if (mPass) mPass->renderOptions = mRenderOptions;
+    requestUpdate();
+}
+
+void Renderer::setLayers(const Value& names) {
+    if (!names.isArray()) throw std::invalid_argument("Layers has to be an array of string entries!");
+    const auto& list = names.asArray();
+    for (size_t i = 0; i < mLayers.size(); ++i)
+        mLayers[i] = i < list.size() && list[i].isString() ? list[i].asString() : std::string();
+    Value layers = Value::array();
+    for (const auto& name : mLayers) layers.push(Value(name));
+    mBus.emitSync(events::RendererLayersChanged, {layers});
+}
+
+// --- Cameras --------------------------------------------------------------------------------------------------------
+
+void Renderer::setActiveCamera(std::shared_ptr<render::Camera> camera) {
+    mActiveCamera = camera ? std::move(camera) : std::static_pointer_cast<render::Camera>(mEditorCamera);
+    requestUpdate();
+}
+
+std::shared_ptr<render::PerspectiveCamera> Renderer::initEditorCamera(render::Vec3 position, double zNear,
+                                                                      double zFar) {
+    mEditorCamera = std::make_shared<render::PerspectiveCamera>(60, 4.0 / 3.0, zNear, zFar);
+    mEditorCamera->setName("Free camera");
+    mEditorCamera->setPosition(position);
+    mEditorCamera->layers().enableAll();
+    mEditorCamera->updateProjectionMatrix();
+    setActiveCamera(mEditorCamera);
+    return mEditorCamera;
+}
+
+// --- Screenshots ------------------------------------------------------------------------------------------------------
+
+void Renderer::emitFramebuffer(const ViewRect& rect) {
+    mEmitFramebuffer = false;
+    RgbaImage whole = mSurface.readPixels();
+    // The view's rectangle in drawable pixels (the read-back's rows run from the top).
+    const double scaleX = mWidth > 0 ? double(whole.width) / mWidth : 1;
+    const double scaleY = mHeight > 0 ? double(whole.height) / mHeight : 1;
+    const int x0 = std::clamp(int(std::lround(rect.x * scaleX)), 0, whole.width);
+    const int y0 = std::clamp(int(std::lround(rect.y * scaleY)), 0, whole.height);
+    const int width = std::clamp(int(std::lround(rect.width * scaleX)), 0, whole.width - x0);
+    const int height = std::clamp(int(std::lround(rect.height * scaleY)), 0, whole.height - y0);
+    Bytes pixels(size_t(width) * size_t(height) * 4);
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* from = whole.pixels.data() + (size_t(y0 + row) * size_t(whole.width) + size_t(x0)) * 4;
+        std::copy(from, from + size_t(width) * 4, pixels.begin() + std::ptrdiff_t(size_t(row) * size_t(width) * 4));
+    }
+    Value result = Value::object();
+    result["width"] = Value(double(width));
+    result["height"] = Value(double(height));
+    result["pixels"] = Value(std::move(pixels));
+    mBus.emitSync(events::EngineFrameBufferResult, {result});
+    auto waiters = std::move(mScreenshotWaiters);
+    mScreenshotWaiters.clear();
+    for (auto& waiter : waiters) waiter(result);
+}
+
+Promise<Value> Renderer::renderScreenshot(ScreenshotRequest request) {
+    auto done = std::make_shared<Deferred<Value>>();
+    EventLoop* loop = EventLoop::current();
+    std::optional<EventLoop::TimerId> timer;
+    if (loop) {
+        timer = loop->setTimeout([done] {
+            if (done->isPending())
+                done->reject(std::make_exception_ptr(std::runtime_error("No screenshot event received within 3 seconds!")));
+        }, kScreenshotTimeoutMs);
+    }
+    mScreenshotWaiters.push_back([done, loop, timer, request](const Value& frame) {
+        if (!done->isPending()) return;
+        if (loop && timer) loop->clearTimer(*timer);
+        RgbaImage image;
+        image.width = int(frame.get("width").asNumber());
+        image.height = int(frame.get("height").asNumber());
+        image.pixels = frame.get("pixels").asBytes();
+        if (request.resizeWidth || request.resizeHeight) {
+            const int w = request.resizeWidth.value_or(image.width), h = request.resizeHeight.value_or(image.height);
+            image = resizeImage(image, w, h);
+        }
+        try {
+            Bytes encoded = encodeImage(image, request.format, request.quality);
+            if (request.asBase64) done->resolve(Value(toDataUrl(request.format, encoded)));
+            else done->resolve(Value(std::move(encoded)));
+        } catch (...) {
+            done->reject(std::current_exception());
+        }
+    });
+    mEmitFramebuffer = true;
+    requestUpdate();
+    return done->promise();
+}
+
+void Renderer::setStatisticsOverlayVisible(bool visible) {
+    mOverlayVisible = visible;
+    requestUpdate();
+}
+
+void Renderer::shutdown() {
+    logInfo("Shutting down renderer.");
+    mBus.offAllByOwner(this);
+    stopRendering();
+    mPass.reset();
+    mAdditionalViewports.clear();
+    logInfo("Freeing renderer...");
+    mOverlay.reset();
+    logInfo("Renderer shut down.");
+}
+
+} // namespace korvanix
