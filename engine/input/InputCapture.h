@@ -13,6 +13,11 @@
 // pointer up; presses and releases in between are pointer moves whose mask changed, and those are reported as
 // "pointerdown"/"pointerup" before the "pointermove".
 //
+// On the process-wide event bus it emits "engine:raycastResult" {event, intersections} for a pick (the event is
+// {type "pointerup", x, y, button} in window layout pixels) and "player:pause" / "player:resume" with the TAB
+// pause type (2) when the window is hidden or minimised / shown or restored. Losing focus releases the pointer
+// lock and cancels the touches in progress.
+//
 // Main thread only. The hooks are called synchronously from `handleEvent`; an empty hook means "no answer"
 // (nothing pushed, no camera, not playing, empty hit list), except where noted.
 
