@@ -43,7 +43,7 @@ void RenderView::warnOnce(const std::string& message) {
     logWarn("{}", message);
 }
 
-Promise<bool> RenderView::render(RenderPassInfo pass) {
+Promise<bool> RenderView::render(RenderPassInfo& pass) {
     scene::SceneServices* scenes = mRenderer.scenes();
     if (!scenes) co_return false;
     scene::SceneGraphCollection& collection = *pass.sceneGraphCollection;

@@ -27,8 +27,9 @@ public:
     RenderView(Renderer& renderer, std::string name);
 
     const std::string& name() const { return mName; }
-    // Runs the view's work for this pass; resolves true when it drew.
-    Promise<bool> render(RenderPassInfo pass);
+    // Runs the view's work for this pass (which must outlive the wait) and updates its camera movement state;
+    // resolves true when it drew.
+    Promise<bool> render(RenderPassInfo& pass);
 
     void setCameraModeOverride(int mode) { mCameraModeOverride = mode; }
     void clearCameraModeOverride() { mCameraModeOverride.reset(); }

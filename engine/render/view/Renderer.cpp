@@ -140,9 +140,12 @@ Promise<bool> Renderer::renderFrame() {
                     }
                 } restore{mGl};
                 auto drawing = mMainRenderView->render(mainPass);
-                // The main view carries the camera's movement state from frame to frame.
                 drew = co_await drawing;
             }
+            // The main view carries the camera's movement state from frame to frame.
+            pass.cameraDidMove = mainPass.cameraDidMove;
+            pass.lastMovementMs = mainPass.lastMovementMs;
+            pass.cameraIsStill = mainPass.cameraIsStill;
             pass.didMove = false;
         } else {
             logWarn("Cannot render without a camera!");

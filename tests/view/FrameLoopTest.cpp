@@ -1,0 +1,263 @@
+// The engine's frame loop on an off-screen surface: drawing only when something changed, a failing frame that
+// does not stop the next, render options around play, views and their rectangles, layers, renderer settings
+// and screenshots.
+#include "engine/core/EventNames.h"
+#include "engine/core/player/Player.h"
+#include "engine/platform/HeadlessSurface.h"
+#include "engine/render/view/Renderer.h"
+#include "engine/render/view/StatisticsOverlay.h"
+#include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace korvanix {
+namespace {
+
+// The off-screen surface, reporting a layout size of the test's choosing (as a window being resized would).
+class SizedSurface final : public DrawingSurface {
+public:
+    explicit SizedSurface(DrawingSurface& inner) : mInner(inner), mWidth(inner.width()), mHeight(inner.height()) {}
+    void setLayoutSize(int width, int height) {
+        mWidth = width;
+        mHeight = height;
+    }
+    void makeCurrent() override { mInner.makeCurrent(); }
+    int width() const override { return mWidth; }
+    int height() const override { return mHeight; }
+    int drawableWidth() const override { return mInner.drawableWidth(); }
+    int drawableHeight() const override { return mInner.drawableHeight(); }
+    double pixelRatio() const override { return mInner.pixelRatio(); }
+    uint32_t defaultFramebuffer() const override { return mInner.defaultFramebuffer(); }
+    void beginFrame() override { mInner.beginFrame(); }
+    void present() override { mInner.present(); }
+    RgbaImage readPixels() override { return mInner.readPixels(); }
+    const GlInfo& glInfo() const override { return mInner.glInfo(); }
+    bool vsync() const override { return false; }
+
+private:
+    DrawingSurface& mInner;
+    int mWidth, mHeight;
+};
+
+HeadlessSurface& sharedSurface() {
+    static HeadlessSurface surface(HeadlessSurfaceOptions{64, 48, false});
+    return surface;
+}
+
+struct FrameLoop : ::testing::Test {
+    FrameLoop() {
+        sharedSurface().makeCurrent();
+        PlayerHooks hooks;
+        hooks.getRenderOptions = [this] { return renderer.renderOptions().toValue(); };
+        hooks.setRenderOptions = [this](const Value& options) { renderer.setRenderOptions(options); };
+        player = std::make_unique<Player>(engine.clock, eventBus(), std::move(hooks));
+        renderer.attach(player.get(), &engine.services, {});
+        renderer.initEditorCamera();
+        renderer.startRendering();
+    }
+    ~FrameLoop() override { runUntilSettled(engine.loop, player->stop()); }
+
+    bool frame() { return engine.run(renderer.renderFrame()); }
+
+    LogCapture log;
+    scene::testing::SceneTestEngine engine;
+    SizedSurface surface{sharedSurface()};
+    Renderer renderer{surface, eventBus(), engine.clock};
+    std::unique_ptr<Player> player;
+};
+
+TEST_F(FrameLoop, DrawsOnlyWhenSomethingChanged) {
+    EXPECT_TRUE(frame()) << "the first frame draws";
+    EXPECT_FALSE(frame()) << "nothing changed";
+    renderer.requestUpdate();
+    EXPECT_TRUE(frame()) << "a redraw was requested";
+    EXPECT_FALSE(frame());
+
+    // Half a second after the last movement the camera counts as still: one more picture.
+    engine.clock.advance(600);
+    EXPECT_TRUE(frame());
+    EXPECT_FALSE(frame());
+
+    surface.setLayoutSize(60, 40);
+    EXPECT_TRUE(frame()) << "the view was resized";
+    EXPECT_FALSE(frame());
+
+    ASSERT_TRUE(engine.run(player->play()));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(frame()) << "during play every frame draws";
+    engine.run(player->stop());
+    renderer.setAlwaysRender(true);
+    EXPECT_TRUE(frame());
+    EXPECT_TRUE(frame());
+}
+
+TEST_F(FrameLoop, AFailingFrameIsLoggedAndTheNextOneRuns) {
+    int resizes = 0;
+    renderer.listenOnResize([&](int, int) {
+        if (++resizes == 1) throw std::runtime_error("resize handler broke");
+    });
+    frame();
+    surface.setLayoutSize(50, 40);
+    EXPECT_FALSE(frame());
+    EXPECT_TRUE(log.contains("Error in render loop: resize handler broke"));
+    renderer.requestUpdate();
+    EXPECT_TRUE(frame()) << "the loop goes on";
+
+    // Callbacks queued for the next frame fail one by one.
+    bool secondRan = false;
+    renderer.requestFrame([] { throw std::runtime_error("queued callback broke"); });
+    renderer.requestFrame([&] { secondRan = true; });
+    frame();
+    EXPECT_TRUE(secondRan);
+}
+
+TEST_F(FrameLoop, PlayRunsWithThePlayOptionsAndStopRestoresTheOnesBefore) {
+    renderer.setRenderOptions(Value::object({{"showGrid", false}, {"showWireframe", true}}));
+    const RenderOptions before = renderer.renderOptions();
+    EXPECT_FALSE(before.showBackground) << "the renderer's defaults leave the background off";
+
+    ASSERT_TRUE(engine.run(player->play()));
+    EXPECT_EQ(renderer.renderOptions(), RenderOptions::forPlay());
+    engine.run(player->stop());
+    EXPECT_EQ(renderer.renderOptions(), before);
+
+    PlayOptions keep;
+    keep.keepRenderOptions = true;
+    ASSERT_TRUE(engine.run(player->play(keep)));
+    EXPECT_EQ(renderer.renderOptions(), before);
+    engine.run(player->stop());
+    EXPECT_EQ(renderer.renderOptions(), before);
+}
+
+TEST_F(FrameLoop, MainRectangleAndViewCoordinates) {
+    surface.setLayoutSize(1280, 720);
+    renderer.checkResize();
+    auto clickedView = renderer.addRenderView("inset", {0, 0, 100, 100}, [](const RenderPassInfo&) {});
+    struct Case {
+        const char* what;
+        std::optional<double> aspect;
+        double x, y;
+        std::optional<ViewPoint> expected;
+    };
+    const Case cases[] = {
+        {"21:9, above the view: no script sees it", 21.0 / 9, 640, 50, std::nullopt},
+        {"21:9, inside: relative to the view", 21.0 / 9, 640, 100, ViewPoint{640, 14, true}},
+        {"4:3, left bar outside the inset", 4.0 / 3, 140, 300, std::nullopt},
+        {"4:3, inside", 4.0 / 3, 200, 300, ViewPoint{40, 300, true}},
+        {"4:3, in the additional view", 4.0 / 3, 50, 60, ViewPoint{50, 60, false}},
+        {"no aspect: the whole surface", std::nullopt, 5, 5, ViewPoint{5, 5, true}},
+    };
+    for (const auto& c : cases) {
+        renderer.setTargetAspectRatio(c.aspect);
+        auto point = renderer.transformCoordsToRenderView(c.x, c.y);
+        ASSERT_EQ(point.has_value(), c.expected.has_value()) << c.what;
+        if (!point) continue;
+        EXPECT_EQ(point->x, c.expected->x) << c.what;
+        EXPECT_EQ(point->y, c.expected->y) << c.what;
+        EXPECT_EQ(point->isMain, c.expected->isMain) << c.what;
+    }
+    renderer.setTargetAspectRatio(21.0 / 9);
+    EXPECT_EQ(renderer.calculateMainCanvasRect(), (ViewRect{0, 86, 1280, 548}));
+    clickedView->remove();
+    renderer.setTargetAspectRatio(4.0 / 3);
+    EXPECT_FALSE(renderer.transformCoordsToRenderView(50, 60)) << "a removed view takes no input";
+}
+
+TEST_F(FrameLoop, AdditionalViewsDrawInOrderAndTheirErrorsStayTheirs) {
+    std::vector<std::string> drawn;
+    renderer.addRenderView("first", {0, 0, 32, 24}, [&](const RenderPassInfo& pass) {
+        drawn.push_back("first " + std::to_string(int(pass.resolutionX)) + "x" + std::to_string(int(pass.resolutionY)));
+    });
+    renderer.addRenderView("broken", {0, 0, 10, 10}, [](const RenderPassInfo&) { throw std::runtime_error("no"); });
+    renderer.addRenderView("empty", {0, 0, 0, 10}, [&](const RenderPassInfo&) { drawn.push_back("empty"); });
+    renderer.addRenderView("last", {32, 24, 32, 24}, [&](const RenderPassInfo&) { drawn.push_back("last"); });
+    frame();
+    EXPECT_EQ(drawn, (std::vector<std::string>{"first 32x24", "last"}));
+    EXPECT_TRUE(log.contains("Error rendering additional render view."));
+    const ViewRect tiny{0, 0, 1, 1};
+    EXPECT_THROW(renderer.addRenderView("none", tiny, nullptr), std::invalid_argument);
+}
+
+TEST_F(FrameLoop, LayersAndRendererSettings) {
+    EXPECT_EQ(renderer.layers()[0], "Layer 1");
+    EXPECT_EQ(renderer.layers()[29], "Layer 30");
+    Value announced;
+    auto listener = eventBus().on(events::RendererLayersChanged, makeListener([&](const EventArgs& args) {
+        announced = std::any_cast<Value>(args[0]);
+    }));
+    renderer.setLayers(Value::array({Value("Ground"), Value("Players"), Value("Effects")}));
+    eventBus().off(events::RendererLayersChanged, listener);
+    EXPECT_EQ(renderer.layers()[2], "Effects");
+    for (int i = 3; i < Renderer::MaxLayerCount; ++i) EXPECT_EQ(renderer.layers()[size_t(i)], "") << i;
+    ASSERT_TRUE(announced.isArray());
+    EXPECT_EQ(announced.asArray().size(), 30u);
+    try {
+        renderer.setLayers(Value("Ground"));
+        ADD_FAILURE() << "a string was taken as the layer list";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Layers has to be an array of string entries!");
+    }
+
+    renderer.setRendererSettings(nullptr, "sRGB", "ACESFilmic", 1.5);
+    EXPECT_EQ(renderer.webGlRenderer().toneMapping, render::ToneMapping::ACESFilmic);
+    EXPECT_EQ(renderer.webGlRenderer().outputColorSpace, render::kSrgbColorSpace);
+    renderer.setRendererSettings(nullptr, "Gamma", "Reinhard");
+    renderer.setRendererSettings(nullptr, "Linear", "Filmic");
+    EXPECT_TRUE(log.contains("Unknown output encoding"));
+    EXPECT_TRUE(log.contains("Unknown tone mapping mode"));
+    EXPECT_EQ(renderer.webGlRenderer().toneMapping, render::ToneMapping::ACESFilmic) << "unknown names change nothing";
+    EXPECT_EQ(renderer.webGlRenderer().toneMappingExposure, 1.5);
+}
+
+TEST_F(FrameLoop, ScreenshotsReadTheNextDrawnViewBack) {
+    frame();
+    renderer.setTargetAspectRatio(1.0); // a 48 x 48 view in the middle of the 64 x 48 surface
+    ScreenshotRequest request;
+    request.format = "image/png";
+    Promise<Value> shot = renderer.renderScreenshot(request);
+    Value frameBuffer;
+    auto listener = eventBus().on(events::EngineFrameBufferResult, makeListener([&](const EventArgs& args) {
+        frameBuffer = std::any_cast<Value>(args[0]);
+    }));
+    EXPECT_TRUE(frame()) << "a screenshot request draws";
+    eventBus().off(events::EngineFrameBufferResult, listener);
+    EXPECT_EQ(frameBuffer.get("width").asNumber(), 48);
+    EXPECT_EQ(frameBuffer.get("height").asNumber(), 48);
+    EXPECT_EQ(frameBuffer.get("pixels").asBytes().size(), 48u * 48u * 4u);
+    Value png = engine.run(shot);
+    ASSERT_TRUE(png.isBytes());
+    ASSERT_GT(png.asBytes().size(), 8u);
+    EXPECT_EQ(std::memcmp(png.asBytes().data(), "\x89PNG", 4), 0);
+
+    request.format = "image/jpeg";
+    request.asBase64 = true;
+    request.resizeWidth = 16;
+    Promise<Value> jpeg = renderer.renderScreenshot(request);
+    frame();
+    Value url = engine.run(jpeg);
+    ASSERT_TRUE(url.isString());
+    EXPECT_EQ(url.asString().rfind("data:image/jpeg;base64,/9j/", 0), 0u) << url.asString().substr(0, 40);
+}
+
+TEST_F(FrameLoop, AScreenshotWithoutADrawnFrameFailsAfterThreeSeconds) {
+    renderer.stopRendering();
+    Promise<Value> shot = renderer.renderScreenshot();
+    try {
+        engine.run(shot);
+        ADD_FAILURE() << "the screenshot resolved without a frame";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "No screenshot event received within 3 seconds!");
+    }
+}
+
+TEST(StatisticsOverlay, ShowsTheFrameCounters) {
+    Value info = Value::object({{"fps", 59.6}, {"frameMs", 1.234}, {"calls", 1002}, {"triangles", 12000},
+                                {"programs", 3}, {"geometries", 2}, {"textures", 4}});
+    EXPECT_EQ(StatisticsOverlay::linesFor(info),
+              (std::vector<std::string>{"60 FPS  1.23 ms", "calls 1002  triangles 12000",
+                                        "programs 3  geometries 2  textures 4"}));
+}
+
+} // namespace
+} // namespace korvanix
