@@ -5,6 +5,7 @@
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
 #include "engine/core/facade/Engine.h"
+#include "engine/render/view/RenderView.h"
 #include "engine/platform/HeadlessSurface.h"
 #include "engine/platform/PngWriter.h"
 #include "engine/platform/Window.h"
@@ -44,26 +45,15 @@ std::unique_ptr<DrawingSurface> openSurface(const PlayerOptions& options) {
     return std::make_unique<Window>(windowOptions);
 }
 
-// Drains SDL's queue; returns false once the user asked to close the window. A window that is hidden or
-// minimised pauses play (type TAB) and resumes it when shown again, as a hidden page did.
-bool pumpWindowEvents() {
+// Drains SDL's queue into the engine's input capture (which also pauses play while the window is hidden or
+// minimised); returns false once the user asked to close the window.
+bool pumpWindowEvents(Renderer* renderer) {
     SDL_Event event;
     bool open = true;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) open = false;
-        if (event.type != SDL_WINDOWEVENT) continue;
-        switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: open = false; break;
-        case SDL_WINDOWEVENT_HIDDEN:
-        case SDL_WINDOWEVENT_MINIMIZED:
-            eventBus().emitSync(events::PlayerPause, {Value(double(PauseType::TAB))});
-            break;
-        case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED:
-            eventBus().emitSync(events::PlayerResume, {Value(double(PauseType::TAB))});
-            break;
-        default: break;
-        }
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+        if (renderer) renderer->handleInputEvent(event);
     }
     return open;
 }
@@ -117,7 +107,7 @@ int runPlayer(const PlayerOptions& options) {
     Renderer* renderer = engine.renderer();
 
     for (;;) {
-        bool open = options.headless ? true : pumpWindowEvents();
+        bool open = options.headless ? true : pumpWindowEvents(renderer);
         loop.runOnce(0);
 
         if (running.isRejected() && !failureReported) {

@@ -1,4 +1,5 @@
 #include "engine/core/facade/Engine.h"
+#include "engine/render/view/RenderView.h"
 #include "engine/core/ErrorText.h"
 
 #include "engine/content/PackageTools.h"
@@ -78,7 +79,12 @@ Engine::Engine(EngineOptions options)
             if (auto project = mScenes->project()) mRenderer->setTargetAspectRatio(project->getAspectRatio());
         };
         hooks.clearTargetAspectRatio = [this] { mRenderer->setTargetAspectRatio(std::nullopt); };
-        hooks.resetView = [this] { mRenderer->setActiveCamera(nullptr); };
+        hooks.resetView = [this] {
+            mRenderer->mainRenderView().clearCameraModeOverride();
+            mRenderer->setActiveCamera(nullptr);
+            mRenderer->unlockPointer();
+        };
+        hooks.setCameraControlsEnabled = [this](bool enabled) { mRenderer->setCameraControlsEnabled(enabled); };
     }
     mPlayer = std::make_unique<Player>(mLoop.clock(), mBus, std::move(hooks));
 
@@ -198,6 +204,12 @@ void Engine::setupStandardView() {
     CameraPlacement placement = idealCameraPlacement(box, 0.5, camera->fov());
     camera->setPosition(placement.position);
     camera->setQuaternion(placement.rotation);
+    // The orbit controls look at the content from where the camera stands.
+    if (auto* controls = mRenderer->controls()) {
+        controls->target = placement.target;
+        controls->update();
+        controls->saveState();
+    }
     mRenderer->setActiveCamera(camera);
 }
 

@@ -65,7 +65,7 @@ Promise<bool> RenderView::render(RenderPassInfo& pass) {
         if (hooks.beforeRenderItems) hooks.beforeRenderItems();
         applySceneRenderSettings(collection);
 
-        if (isMain && hooks.updateControls && hooks.updateControls()) {
+        if (isMain && mRenderer.updateControls()) {
             pass.didMove = true;
             pass.cameraDidMove = true;
             pass.lastMovementMs = pass.currentTimeMs;

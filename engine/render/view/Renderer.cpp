@@ -8,6 +8,7 @@
 #include "engine/platform/GlReadback.h"
 #include "engine/platform/ImageEncoder.h"
 #include "engine/render/scene/RenderTarget.h"
+#include "engine/render/scene/Raycaster.h"
 #include "engine/render/view/RenderView.h"
 #include "engine/render/view/StatisticsOverlay.h"
 #include "engine/scene/SceneGraphCollection.h"
@@ -35,6 +36,29 @@ Renderer::Renderer(DrawingSurface& surface, EventEmitter& bus, const Clock& cloc
     setRendererSettings();
     mMainRenderView = std::make_unique<RenderView>(*this, "MainRenderView");
     mOverlay = std::make_unique<StatisticsOverlay>();
+
+    InputCapture::Hooks input;
+    input.transformCoordsToRenderView = [this](double x, double y) -> std::optional<InputCapture::ViewPoint> {
+        auto point = transformCoordsToRenderView(x, y);
+        if (!point) return std::nullopt;
+        return InputCapture::ViewPoint{point->x, point->y, point->isMain};
+    };
+    input.mainViewSize = [this] {
+        const ViewRect main = calculateMainCanvasRect();
+        return InputCapture::Size{main.width, main.height};
+    };
+    input.pushEvent = [this](const Value& record) {
+        if (mControls && mControlsEnabled && mActiveCamera == mEditorCamera) {
+            const ViewRect main = calculateMainCanvasRect();
+            mControls->setViewSize(main.width, main.height);
+            mControls->handleInput(record);
+        }
+        return mPlayer && mPlayer->pushEvent(record);
+    };
+    input.raycast = [this](double x, double y) { return raycast(std::pair{x, y}); };
+    input.hasCamera = [this] { return mActiveCamera != nullptr; };
+    input.isPlaying = [this] { return mPlayer && mPlayer->isPlaying(); };
+    mInput = std::make_unique<InputCapture>(std::move(input));
     mBus.on(events::ItemContentUpdated, makeListener([this] { requestUpdate(); }), this);
 }
 
@@ -344,8 +368,70 @@ std::shared_ptr<render::PerspectiveCamera> Renderer::initEditorCamera(render::Ve
     mEditorCamera->setPosition(position);
     mEditorCamera->layers().enableAll();
     mEditorCamera->updateProjectionMatrix();
+    mControls = std::make_unique<render::OrbitControls>(mEditorCamera);
+    mControls->enabled = mControlsEnabled;
     setActiveCamera(mEditorCamera);
     return mEditorCamera;
+}
+
+// --- Free camera controls --------------------------------------------------------------------------------------------
+
+void Renderer::setCameraControlsEnabled(bool enabled) {
+    mControlsEnabled = enabled;
+    if (mControls) mControls->enabled = enabled;
+}
+
+void Renderer::focusCamera(const render::CameraPose& goal) {
+    if (!mEditorCamera) return;
+    mCameraTween.emplace(mEditorCamera, goal, currentTime(), render::CameraTween::kDefaultDurationMs,
+                         mControls.get());
+    requestUpdate();
+}
+
+bool Renderer::updateControls() {
+    bool moved = false;
+    if (mCameraTween) {
+        moved = true;
+        if (mCameraTween->update(currentTime())) mCameraTween.reset();
+    }
+    if (mControls && mControlsEnabled && mActiveCamera == mEditorCamera) moved = mControls->update() || moved;
+    return moved;
+}
+
+// --- Input ----------------------------------------------------------------------------------------------------------
+
+bool Renderer::handleInputEvent(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN && !event.key.repeat && event.key.keysym.sym == SDLK_F3)
+        toggleStatisticsOverlay();
+    return mInput->handleEvent(event);
+}
+
+Value Renderer::raycast(std::optional<std::pair<double, double>> position, std::shared_ptr<render::Camera> camera,
+                        bool normalized) {
+    if (!camera) camera = mActiveCamera;
+    if (!camera || !mScenes) return Value::array();
+    double x = position ? position->first : 0, y = position ? position->second : 0;
+    if (!normalized) {
+        const ViewRect main = calculateMainCanvasRect();
+        if (mMainRenderViewport || mTargetAspectRatio) {
+            if (x < main.x || y < main.y || x >= main.x + main.width || y >= main.y + main.height)
+                return Value::array();
+            x -= main.x;
+            y -= main.y;
+        }
+        if (main.width <= 0 || main.height <= 0) return Value::array();
+        x = x / main.width * 2 - 1;
+        y = -y / main.height * 2 + 1;
+    }
+    render::Raycaster raycaster;
+    raycaster.setFromCamera({x, y}, *camera);
+    raycaster.layers = camera->layers();
+    raycaster.layers.disable(HelperLayer);
+    auto& root = *mScenes->activeCollection().getRootScene();
+    root.updateMatrixWorld();
+    std::vector<render::Intersection> hits;
+    for (const auto& child : root.children()) raycaster.intersectObject(*child, true, hits);
+    return render::intersectionsToValue(hits);
 }
 
 // --- Screenshots ------------------------------------------------------------------------------------------------------

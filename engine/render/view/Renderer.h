@@ -13,8 +13,11 @@
 #include "engine/core/Profiler.h"
 #include "engine/core/Promise.h"
 #include "engine/core/Value.h"
+#include "engine/input/InputCapture.h"
 #include "engine/platform/DrawingSurface.h"
 #include "engine/render/GlRenderer.h"
+#include "engine/render/controls/CameraTween.h"
+#include "engine/render/controls/OrbitControls.h"
 #include "engine/render/scene/PerspectiveCamera.h"
 #include "engine/render/view/Letterbox.h"
 #include "engine/render/view/RenderOptions.h"
@@ -68,8 +71,6 @@ struct FrameHooks {
     // beforeRender() / render(rootScene, pass) on every loaded item instance.
     std::function<void()> beforeRenderItems;
     std::function<void(render::Scene& root, const RenderPassInfo& pass)> renderItems;
-    // Updates camera controls of the free camera; true when the camera moved.
-    std::function<bool()> updateControls;
 };
 
 // A screenshot: the format ("image/jpeg" or "image/png"), a base64 data URL or bytes, the JPEG quality and an
@@ -166,6 +167,26 @@ public:
                                                                 double zNear = 0.01, double zFar = 1000);
     const std::shared_ptr<render::PerspectiveCamera>& editorCamera() const { return mEditorCamera; }
 
+    // --- Free camera controls ---
+    // Orbit controls of the free camera (made with it); null before initEditorCamera.
+    render::OrbitControls* controls() { return mControls.get(); }
+    // Off during play.
+    void setCameraControlsEnabled(bool enabled);
+    // Moves the free camera to `goal` over 400 ms (ease "easeInOutQuad"), its orbit target along.
+    void focusCamera(const render::CameraPose& goal);
+    // The frame's step for the controls: the focus move and the orbit controls; true when the camera moved.
+    bool updateControls();
+
+    // --- Input ---
+    // A window event: input records for the player (and the free camera's controls); returns whether the event's
+    // default handling is to be skipped. F3 also shows or hides the statistics overlay.
+    bool handleInputEvent(const SDL_Event& event);
+    InputCapture& input() { return *mInput; }
+    void lockPointer(bool force = false) { mInput->lockPointer(force); }
+    void unlockPointer() { mInput->unlockPointer(); }
+    bool isPointerLocked() const { return mInput->isPointerLocked(); }
+    void setAutomaticPointerLock(bool enabled) { mInput->setAutomaticPointerLock(enabled); }
+
     // --- Queries ---
     // Intersections of the ray through a view position (layout pixels in the main view, or normalised device
     // coordinates) with the active collection's root scene, nearest first; helpers (layer 31) are skipped.
@@ -183,6 +204,9 @@ public:
 
     // Stops the loop and frees the views; logs the renderer's shut-down lines.
     void shutdown();
+
+    // "MainRenderView": the camera-mode override lives there.
+    RenderView& mainRenderView() { return *mMainRenderView; }
 
     // --- Used by the render views ---
     Player* player() const { return mPlayer; }
@@ -213,6 +237,10 @@ private:
     FrameHooks mHooks;
     std::unique_ptr<RenderView> mMainRenderView;
     std::unique_ptr<StatisticsOverlay> mOverlay;
+    std::unique_ptr<InputCapture> mInput;
+    std::unique_ptr<render::OrbitControls> mControls;
+    std::optional<render::CameraTween> mCameraTween;
+    bool mControlsEnabled = true;
 
     std::function<double()> mTimeProvider;
     bool mRendering = false;
