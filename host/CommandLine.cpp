@@ -68,10 +68,11 @@ CommandLineResult CommandLine::parse(const std::vector<std::string_view>& argume
             inlineValue = arg.substr(equals + 1);
         }
 
-        if (name == "--help" || name == "-h" || name == "--version" || name == "-V" || name == "--headless") {
+        if (name == "--help" || name == "-h" || name == "--version" || name == "-V" || name == "--headless" ||
+            name == "--stats") {
             if (inlineValue) return failure(fmt::format("option '{}' takes no value", name));
-            if (name == "--headless") {
-                options.headless = true;
+            if (name == "--headless" || name == "--stats") {
+                (name == "--headless" ? options.headless : options.stats) = true;
                 continue;
             }
             (name == "--help" || name == "-h" ? options.help : options.version) = true;
@@ -125,6 +126,7 @@ std::string CommandLine::usage(std::string_view program) {
         "  --screenshot FILE   write a PNG of the drawing surface after the last frame\n"
         "  --size WxH          drawing surface size (default 1280x720)\n"
         "  --log-level LEVEL   debug, log, warn, error or off (default log)\n"
+        "  --stats             show the frame statistics overlay (F3 shows or hides it)\n"
         "  -h, --help          show this text and exit\n"
         "  -V, --version       show the version and exit\n",
         program);

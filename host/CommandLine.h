@@ -8,6 +8,7 @@
 //     --screenshot FILE    write a PNG of the whole drawing surface after the last frame
 //     --size WxH           drawing surface size in layout pixels (1 to 16384 each)
 //     --log-level LEVEL    debug, log, warn, error or off
+//     --stats              show the frame statistics overlay from the start (F3 toggles it)
 //     --help, -h           usage text;  --version, -V   version text
 //
 // Options take their value as the next argument or after "=" ("--frames=10"); "--" ends the options.
@@ -32,6 +33,7 @@ struct SurfaceSize {
 struct PlayerOptions {
     std::optional<std::string> packagePath;
     bool headless = false;
+    bool stats = false;
     std::optional<uint64_t> frames;
     std::optional<std::string> screenshotPath;
     std::optional<SurfaceSize> size;

@@ -105,6 +105,7 @@ int runPlayer(const PlayerOptions& options) {
     RgbaImage lastFrame;
     auto nextFrame = std::chrono::steady_clock::now();
     Renderer* renderer = engine.renderer();
+    if (renderer && options.stats) renderer->setStatisticsOverlayVisible(true);
 
     for (;;) {
         bool open = options.headless ? true : pumpWindowEvents(renderer);

@@ -60,6 +60,7 @@ TEST(CommandLineTest, ValuesAndForms) {
         {{"--help", "--bogus"}, with([](auto& o) { o.help = true; })},
         {{"-h"}, with([](auto& o) { o.help = true; })},
         {{"--headless", "-V", "--frames"}, with([](auto& o) { o.headless = true; o.version = true; })},
+        {{"--stats", "game.pkg"}, with([](auto& o) { o.stats = true; o.packagePath = "game.pkg"; })},
     };
     for (const auto& c : cases) {
         auto result = CommandLine::parse(c.args);

@@ -4,7 +4,11 @@
 #include "engine/core/EventNames.h"
 #include "engine/core/player/Player.h"
 #include "engine/platform/HeadlessSurface.h"
+#include "engine/render/scene/BoxGeometry.h"
+#include "engine/render/scene/Materials.h"
+#include "engine/render/scene/Mesh.h"
 #include "engine/render/view/Renderer.h"
+#include "engine/scene/SceneGraphCollection.h"
 #include "engine/render/view/StatisticsOverlay.h"
 #include "tests/scene/SceneTestSupport.h"
 
@@ -249,6 +253,57 @@ TEST_F(FrameLoop, AScreenshotWithoutADrawnFrameFailsAfterThreeSeconds) {
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "No screenshot event received within 3 seconds!");
     }
+}
+
+SDL_Event mouseButton(Uint32 type, int x, int y) {
+    SDL_Event event{};
+    event.type = type;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+    return event;
+}
+
+TEST_F(FrameLoop, WindowInputReachesThePlayerAndAStillClickPicksTheScene) {
+    auto box = std::make_shared<render::Mesh>(std::make_shared<render::BufferGeometry>(render::BoxGeometry::create()),
+                                              std::make_shared<render::MeshBasicMaterial>());
+    box->setName("crate");
+    engine.services.mainCollection().getRootScene()->add(box);
+    auto camera = renderer.editorCamera();
+    camera->setPosition({0, 0, 5});
+    camera->lookAt({0, 0, 0});
+    camera->updateMatrixWorld();
+
+    std::vector<Value> records;
+    player->setEventSink([&](const Value& record) { records.push_back(record); });
+    renderer.handleInputEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 32, 24));
+    EXPECT_TRUE(records.empty()) << "nothing reaches the game before play";
+
+    ASSERT_TRUE(engine.run(player->play()));
+    renderer.setTargetAspectRatio(1.0); // the main view: 48 x 48 from x = 8
+    renderer.handleInputEvent(mouseButton(SDL_MOUSEBUTTONUP, 32, 24));
+    renderer.handleInputEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 32, 24));
+    renderer.handleInputEvent(mouseButton(SDL_MOUSEBUTTONUP, 32, 24));
+    std::vector<std::string> types;
+    for (const auto& record : records) types.push_back(record.get("type").asString());
+    // The press before play still counts: its release is a click.
+    ASSERT_EQ(types, (std::vector<std::string>{"pick", "pointerup", "pointerclick", "pointerdown", "pick", "pointerup",
+                                               "pointerclick"}));
+    EXPECT_EQ(records[3].get("x").asNumber(), 24) << "positions are relative to the letterboxed view";
+    const Value& hits = records[4].get("intersections");
+    ASSERT_TRUE(hits.isArray());
+    ASSERT_FALSE(hits.asArray().empty()) << "the ray through the view's centre hits the box";
+    EXPECT_EQ(hits.asArray()[0].get("object").get("name").asString(), "crate");
+    EXPECT_NEAR(hits.asArray()[0].get("distance").asNumber(), 4.5, 1e-9);
+
+    // Outside the letterboxed view: no records, and no hits for a raycast there.
+    records.clear();
+    renderer.handleInputEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 2, 24));
+    EXPECT_TRUE(records.empty());
+    EXPECT_TRUE(renderer.raycast(std::pair{2.0, 24.0}).asArray().empty());
+    EXPECT_FALSE(renderer.raycast(std::pair{0.0, 0.0}, nullptr, true).asArray().empty()) << "normalised centre";
 }
 
 TEST(StatisticsOverlay, ShowsTheFrameCounters) {

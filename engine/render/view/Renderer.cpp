@@ -15,6 +15,7 @@
 #include "engine/scene/SceneServices.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace korvanix {
@@ -107,7 +108,8 @@ Promise<bool> Renderer::renderFrame() {
         bool& inFlight;
         ~EndFrame() { inFlight = false; }
     } endFrame{mFrameInFlight};
-    const double frameStart = mClock.nowMs();
+    // The frame's own duration is measured on the real clock, whatever time source the game runs on.
+    const auto frameStart = std::chrono::steady_clock::now();
     if (mProfiler) mProfiler->startRecord();
 
     bool drew = false;
@@ -200,7 +202,7 @@ Promise<bool> Renderer::renderFrame() {
     co_return drew;
 }
 
-void Renderer::collectInfo(double frameStartMs) {
+void Renderer::collectInfo(std::chrono::steady_clock::time_point frameStart) {
     const render::RenderInfo& info = mGl.info();
     Value record = Value::object();
     record["frame"] = Value(double(info.frame));
@@ -209,7 +211,8 @@ void Renderer::collectInfo(double frameStartMs) {
     record["programs"] = Value(double(info.programs));
     record["geometries"] = Value(double(info.geometries));
     record["textures"] = Value(double(info.textures));
-    record["frameMs"] = Value(mClock.nowMs() - frameStartMs);
+    record["frameMs"] =
+        Value(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count());
     const double now = currentTime();
     record["fps"] = Value(mLastFrameMs > 0 && now > mLastFrameMs ? 1000 / (now - mLastFrameMs) : 0.0);
     mLastFrameMs = now;

@@ -24,6 +24,7 @@
 #include "engine/render/view/RenderPassInfo.h"
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -225,7 +226,7 @@ public:
 
 private:
     void renderViewports(RenderPassInfo& pass);
-    void collectInfo(double frameStartMs);
+    void collectInfo(std::chrono::steady_clock::time_point frameStart);
 
     DrawingSurface& mSurface;
     EventEmitter& mBus;
