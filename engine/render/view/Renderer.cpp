@@ -61,6 +61,8 @@ Renderer::Renderer(DrawingSurface& surface, EventEmitter& bus, const Clock& cloc
     input.isPlaying = [this] { return mPlayer && mPlayer->isPlaying(); };
     mInput = std::make_unique<InputCapture>(std::move(input));
     mBus.on(events::ItemContentUpdated, makeListener([this] { requestUpdate(); }), this);
+    // Camera fallbacks are reported once per play.
+    mBus.on(events::PlayerStarted, makeListener([this] { mMainRenderView->resetFallbackMessages(); }), this);
 }
 
 Renderer::~Renderer() { mBus.offAllByOwner(this); }
