@@ -8,9 +8,22 @@ GlGeometry::~GlGeometry() {
     release();
 }
 
+void GlGeometry::bindVertexArray(GLuint vao) {
+    if (mBound != nullptr) {
+        if (*mBound == vao) return;
+        *mBound = vao;
+    }
+    glBindVertexArray(vao);
+}
+
 void GlGeometry::release() {
-    for (auto& [program, vao] : mVertexArrays) glDeleteVertexArrays(1, &vao);
+    for (auto& [program, vao] : mVertexArrays) {
+        // GL unbinds a deleted vertex array and may hand its name out again.
+        if (mBound != nullptr && *mBound == vao) *mBound = 0;
+        glDeleteVertexArrays(1, &vao);
+    }
     mVertexArrays.clear();
+    mLastSerial = 0;
     for (Buffer& b : mBuffers) glDeleteBuffers(1, &b.buffer);
     mBuffers.clear();
     if (mIndexBuffer != 0) glDeleteBuffers(1, &mIndexBuffer);
@@ -43,7 +56,7 @@ void GlGeometry::update(const BufferGeometry& geometry) {
         const std::vector<uint32_t>& index = *geometry.index();
         glGenBuffers(1, &mIndexBuffer);
         // Bound through a VAO later; upload with none bound so no VAO keeps this binding by accident.
-        glBindVertexArray(0);
+        bindVertexArray(0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mIndexBuffer);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(index.size() * sizeof(uint32_t)), index.data(),
                      GL_STATIC_DRAW);
@@ -55,14 +68,20 @@ void GlGeometry::update(const BufferGeometry& geometry) {
 }
 
 void GlGeometry::bind(const GlProgram& program) {
+    if (program.serial() == mLastSerial) {
+        bindVertexArray(mLastVertexArray);
+        return;
+    }
     const auto it = mVertexArrays.find(program.serial());
     if (it != mVertexArrays.end()) {
-        glBindVertexArray(it->second);
+        mLastSerial = program.serial();
+        mLastVertexArray = it->second;
+        bindVertexArray(it->second);
         return;
     }
     GLuint vao = 0;
     glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
+    bindVertexArray(vao);
     for (const GlActiveAttribute& attribute : program.attributes()) {
         const auto buffer = std::find_if(mBuffers.begin(), mBuffers.end(),
                                          [&](const Buffer& b) { return b.name == attribute.name; });
@@ -81,6 +100,8 @@ void GlGeometry::bind(const GlProgram& program) {
     if (mIndexBuffer != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mIndexBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     mVertexArrays.emplace(program.serial(), vao);
+    mLastSerial = program.serial();
+    mLastVertexArray = vao;
 }
 
 void GlGeometry::draw(int start, int count) const {

@@ -16,7 +16,9 @@ namespace korvanix::render {
 
 class GlGeometry {
 public:
-    GlGeometry() = default;
+    // `boundVertexArray`: where the owner records which vertex array object is bound (GlState's), so that a
+    // draw of the same geometry with the same program binds nothing; nullptr: bind every time.
+    explicit GlGeometry(GLuint* boundVertexArray = nullptr) : mBound(boundVertexArray) {}
     ~GlGeometry();
     GlGeometry(const GlGeometry&) = delete;
     GlGeometry& operator=(const GlGeometry&) = delete;
@@ -38,7 +40,9 @@ private:
         bool normalized = false;
     };
     void release();
+    void bindVertexArray(GLuint vao);
 
+    GLuint* mBound;
     int mGeometryId = -1;
     int mVersion = -1;
     std::vector<Buffer> mBuffers;
@@ -48,6 +52,8 @@ private:
     int mDrawStart = 0;
     int mDrawCount = 0;
     std::unordered_map<uint64_t, GLuint> mVertexArrays; // program serial -> VAO
+    uint64_t mLastSerial = 0; // the last program bound for, and its VAO (serials start at 1)
+    GLuint mLastVertexArray = 0;
 };
 
 } // namespace korvanix::render

@@ -225,6 +225,14 @@ std::unique_ptr<GlProgram> GlProgram::create(const AssembledProgram& source, con
         b.toneMappingExposure = self->uniformLocation("toneMappingExposure");
         b.receiveShadow = self->uniformLocation("receiveShadow");
         b.logDepthBufFC = self->uniformLocation("logDepthBufFC");
+        auto indexOf = [&](const char* n) {
+            const auto it = self->mUniformIndex.find(n);
+            return it != self->mUniformIndex.end() ? int(it->second) : -1;
+        };
+        b.directionalShadowMap = indexOf("directionalShadowMap");
+        b.spotShadowMap = indexOf("spotShadowMap");
+        b.pointShadowMap = indexOf("pointShadowMap");
+        b.spotLightMap = indexOf("spotLightMap");
         glGetProgramiv(self->mProgram, GL_ACTIVE_ATTRIBUTES, &count);
         glGetProgramiv(self->mProgram, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &maxLength);
         name.assign(size_t(std::max(maxLength, 1)), '\0');
@@ -263,14 +271,14 @@ void GlProgram::use() const {
 bool GlProgram::setUniform(std::string_view name, double value) const {
     const GLint location = uniformLocation(name);
     if (location < 0) return false;
-    glUniform1f(location, float(value));
+    upload1f(location, float(value));
     return true;
 }
 
 bool GlProgram::setUniform(std::string_view name, int value) const {
     const GLint location = uniformLocation(name);
     if (location < 0) return false;
-    glUniform1i(location, value);
+    upload1i(location, value);
     return true;
 }
 
@@ -281,38 +289,104 @@ bool GlProgram::setUniform(std::string_view name, bool value) const {
 bool GlProgram::setUniform(std::string_view name, const glm::dvec2& value) const {
     const GLint location = uniformLocation(name);
     if (location < 0) return false;
-    glUniform2f(location, float(value.x), float(value.y));
+    upload2f(location, float(value.x), float(value.y));
     return true;
 }
 
 bool GlProgram::setUniform(std::string_view name, const Vec3& value) const {
     const GLint location = uniformLocation(name);
     if (location < 0) return false;
-    glUniform3f(location, float(value.x), float(value.y), float(value.z));
+    upload3f(location, float(value.x), float(value.y), float(value.z));
     return true;
 }
 
 bool GlProgram::setUniform(std::string_view name, const Vec4& value) const {
     const GLint location = uniformLocation(name);
     if (location < 0) return false;
-    glUniform4f(location, float(value.x), float(value.y), float(value.z), float(value.w));
+    upload4f(location, float(value.x), float(value.y), float(value.z), float(value.w));
     return true;
 }
 
 bool GlProgram::setUniform(std::string_view name, const Mat3& value) const {
     const GLint location = uniformLocation(name);
     if (location < 0) return false;
-    const glm::mat3 m(value);
-    glUniformMatrix3fv(location, 1, GL_FALSE, &m[0][0]);
+    uploadMatrix3(location, value);
     return true;
 }
 
 bool GlProgram::setUniform(std::string_view name, const Mat4& value) const {
     const GLint location = uniformLocation(name);
     if (location < 0) return false;
-    const glm::mat4 m(value);
-    glUniformMatrix4fv(location, 1, GL_FALSE, &m[0][0]);
+    uploadMatrix4(location, value);
     return true;
+}
+
+namespace {
+
+// Beyond this a location is uploaded without caching (Mesa's are indices into a remap table, far below it).
+constexpr GLint kMaxCachedLocation = 1 << 16;
+
+} // namespace
+
+bool GlProgram::holds(GLint location, const void* data, size_t bytes) const {
+    if (location < 0) return true; // not active: GL would ignore the upload
+    if (location >= kMaxCachedLocation) return false;
+    if (size_t(location) >= mUploaded.size()) mUploaded.resize(size_t(location) + 1);
+    UploadedValue& value = mUploaded[size_t(location)];
+    const auto words = uint32_t(bytes / sizeof(uint32_t));
+    if (value.words == words) {
+        uint32_t* cached = mUploadedWords.data() + value.offset;
+        if (std::memcmp(cached, data, bytes) == 0) return true;
+        std::memcpy(cached, data, bytes);
+        return false;
+    }
+    // First upload, or one of another length (an array set shorter or longer): a new span.
+    value.offset = uint32_t(mUploadedWords.size());
+    value.words = words;
+    mUploadedWords.resize(mUploadedWords.size() + words);
+    std::memcpy(mUploadedWords.data() + value.offset, data, bytes);
+    return false;
+}
+
+void GlProgram::upload1f(GLint location, float value) const {
+    if (!holds(location, &value, sizeof value)) glUniform1f(location, value);
+}
+
+void GlProgram::upload1i(GLint location, int value) const {
+    if (!holds(location, &value, sizeof value)) glUniform1i(location, value);
+}
+
+void GlProgram::upload2f(GLint location, float x, float y) const {
+    const float v[2] = {x, y};
+    if (!holds(location, v, sizeof v)) glUniform2f(location, x, y);
+}
+
+void GlProgram::upload3f(GLint location, float x, float y, float z) const {
+    const float v[3] = {x, y, z};
+    if (!holds(location, v, sizeof v)) glUniform3f(location, x, y, z);
+}
+
+void GlProgram::upload4f(GLint location, float x, float y, float z, float w) const {
+    const float v[4] = {x, y, z, w};
+    if (!holds(location, v, sizeof v)) glUniform4f(location, x, y, z, w);
+}
+
+void GlProgram::uploadMatrix3(GLint location, const Mat3& value) const {
+    const glm::mat3 m(value);
+    if (!holds(location, &m[0][0], sizeof m)) glUniformMatrix3fv(location, 1, GL_FALSE, &m[0][0]);
+}
+
+void GlProgram::uploadMatrix4(GLint location, const Mat4& value) const {
+    const glm::mat4 m(value);
+    if (!holds(location, &m[0][0], sizeof m)) glUniformMatrix4fv(location, 1, GL_FALSE, &m[0][0]);
+}
+
+void GlProgram::upload1fv(GLint location, int count, const float* values) const {
+    if (!holds(location, values, size_t(count) * sizeof(float))) glUniform1fv(location, count, values);
+}
+
+void GlProgram::upload3fv(GLint location, int count, const float* values) const {
+    if (!holds(location, values, size_t(count) * 3 * sizeof(float))) glUniform3fv(location, count, values);
 }
 
 const GlActiveUniform* GlProgram::uniform(std::string_view name) const {
@@ -336,60 +410,60 @@ bool numberOf(const UniformValue& value, double& out) {
 bool GlProgram::setValue(const GlActiveUniform& u, const UniformValue& value) const {
     const GLint at = u.location;
     if (at < 0) return false;
+    // Scratch for array values: no allocation once it has grown.
+    static thread_local std::vector<float> floats;
     double number = 0;
     switch (u.type) {
     case GL_FLOAT:
         if (const auto* array = std::get_if<std::vector<double>>(&value)) {
-            std::vector<float> floats(array->begin(), array->end());
+            floats.assign(array->begin(), array->end());
             floats.resize(size_t(std::max(u.size, 1)), 0.0f);
-            glUniform1fv(at, u.size, floats.data());
+            upload1fv(at, u.size, floats.data());
             return true;
         }
         if (!numberOf(value, number)) return false;
-        glUniform1f(at, float(number));
+        upload1f(at, float(number));
         return true;
     case GL_INT:
     case GL_BOOL:
     case GL_UNSIGNED_INT:
         if (!numberOf(value, number)) return false;
-        glUniform1i(at, GLint(number));
+        upload1i(at, GLint(number));
         return true;
     case GL_FLOAT_VEC2:
         if (const auto* v = std::get_if<glm::dvec2>(&value)) {
-            glUniform2f(at, float(v->x), float(v->y));
+            upload2f(at, float(v->x), float(v->y));
             return true;
         }
         return false;
     case GL_FLOAT_VEC3:
         if (const auto* v = std::get_if<Vec3>(&value)) {
-            glUniform3f(at, float(v->x), float(v->y), float(v->z));
+            upload3f(at, float(v->x), float(v->y), float(v->z));
             return true;
         }
         if (const auto* array = std::get_if<std::vector<Vec3>>(&value)) {
-            std::vector<float> floats;
+            floats.clear();
             for (const Vec3& v : *array) floats.insert(floats.end(), {float(v.x), float(v.y), float(v.z)});
             floats.resize(size_t(std::max(u.size, 1)) * 3, 0.0f);
-            glUniform3fv(at, u.size, floats.data());
+            upload3fv(at, u.size, floats.data());
             return true;
         }
         return false;
     case GL_FLOAT_VEC4:
         if (const auto* v = std::get_if<Vec4>(&value)) {
-            glUniform4f(at, float(v->x), float(v->y), float(v->z), float(v->w));
+            upload4f(at, float(v->x), float(v->y), float(v->z), float(v->w));
             return true;
         }
         return false;
     case GL_FLOAT_MAT3:
         if (const auto* m = std::get_if<Mat3>(&value)) {
-            const glm::mat3 f(*m);
-            glUniformMatrix3fv(at, 1, GL_FALSE, &f[0][0]);
+            uploadMatrix3(at, *m);
             return true;
         }
         return false;
     case GL_FLOAT_MAT4:
         if (const auto* m = std::get_if<Mat4>(&value)) {
-            const glm::mat4 f(*m);
-            glUniformMatrix4fv(at, 1, GL_FALSE, &f[0][0]);
+            uploadMatrix4(at, *m);
             return true;
         }
         return false;

@@ -39,6 +39,11 @@ struct GlBuiltinUniforms {
     GLint toneMappingExposure = -1;
     GLint receiveShadow = -1;
     GLint logDepthBufFC = -1;
+    // Sampler arrays the renderer binds for every draw: indices into GlProgram::uniforms(), -1 when not active.
+    int directionalShadowMap = -1;
+    int spotShadowMap = -1;
+    int pointShadowMap = -1;
+    int spotLightMap = -1;
 };
 
 // Whether a GL uniform type is a sampler.
@@ -99,17 +104,42 @@ public:
     // value does not fit the uniform's type.
     bool setValue(const GlActiveUniform& uniform, const UniformValue& value) const;
 
+    // Uploads by location to the program in use. An upload of the value the location already holds (the last one
+    // given through these functions or the setters above) is skipped, as three's per-uniform cache skips it: it
+    // saves the driver's copy of the whole uniform block at the next draw. All value uploads to this program go
+    // through here (samplers' units are fixed at link time).
+    void upload1f(GLint location, float value) const;
+    void upload1i(GLint location, int value) const;
+    void upload2f(GLint location, float x, float y) const;
+    void upload3f(GLint location, float x, float y, float z) const;
+    void upload4f(GLint location, float x, float y, float z, float w) const;
+    void uploadMatrix3(GLint location, const Mat3& value) const;
+    void uploadMatrix4(GLint location, const Mat4& value) const;
+    void upload1fv(GLint location, int count, const float* values) const;
+    void upload3fv(GLint location, int count, const float* values) const;
+
     // Compiles one shader and returns its info log, empty when it compiled; for checking code without a program.
     static std::string compileLog(GLenum stage, const std::string& source);
 
 private:
     GlProgram() = default;
+    // Whether an upload of these bytes to `location` can be skipped (it holds them already, or it is -1);
+    // remembers them otherwise.
+    bool holds(GLint location, const void* data, size_t bytes) const;
 
     GLuint mProgram = 0;
     uint64_t mSerial = 0;
     bool mRunnable = false;
     // Active uniforms by name, plus array elements ("lightProbe[3]") looked up in GL on first use.
     mutable std::unordered_map<std::string, GLint> mLocations;
+    // The bytes last uploaded, by location (GL's locations are small integers; larger ones are not cached): a
+    // span of mUploadedWords per location.
+    struct UploadedValue {
+        uint32_t offset = 0;
+        uint32_t words = 0; // 0: nothing uploaded yet
+    };
+    mutable std::vector<UploadedValue> mUploaded;
+    mutable std::vector<uint32_t> mUploadedWords;
     std::string mProgramLog;
     std::string mVertexLog;
     std::string mFragmentLog;

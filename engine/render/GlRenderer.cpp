@@ -37,10 +37,16 @@ bool materialNeedsLights(const Material& material) {
 }
 
 bool materialUsesFog(const Material& material) {
-    if (const auto* mesh = dynamic_cast<const MeshMaterial*>(&material)) return mesh->fog;
-    if (const auto* shader = dynamic_cast<const ShaderMaterial*>(&material)) return shader->fog;
+    if (const MeshMaterial* mesh = asMeshMaterial(material)) return mesh->fog;
+    if (material.kind() == MaterialKind::Shader) return static_cast<const ShaderMaterial&>(material).fog;
     return false;
 }
+
+// Uniform names the renderer sets itself in built-in materials' tables.
+const UniformName kEnvMapIntensity("envMapIntensity");
+const UniformName kDfgLut("dfgLUT");
+const UniformName kLtc1("ltc_1");
+const UniformName kLtc2("ltc_2");
 
 int fogSignature(const Scene* scene) {
     if (scene == nullptr || !scene->fog) return 0;
@@ -100,16 +106,24 @@ MaterialProperties& RendererInternals::properties(Material& material) {
 }
 
 GlGeometry& RendererInternals::glGeometry(const std::shared_ptr<BufferGeometry>& geometry) {
+    if (geometry->id() == lastGeometryId) {
+        lastGeometry->update(*geometry);
+        return *lastGeometry;
+    }
     GeometryEntry& entry = geometries[geometry->id()];
     if (!entry.gl) {
-        entry.gl = std::make_unique<GlGeometry>();
+        entry.gl = std::make_unique<GlGeometry>(state.vertexArrayBinding());
         entry.owner = geometry;
     }
     entry.gl->update(*geometry);
+    lastGeometryId = geometry->id();
+    lastGeometry = entry.gl.get();
     return *entry.gl;
 }
 
 void RendererInternals::collectGarbage() {
+    lastGeometryId = -1;
+    lastGeometry = nullptr;
     for (auto it = geometries.begin(); it != geometries.end();) {
         if (it->second.owner.expired()) it = geometries.erase(it);
         else ++it;
@@ -243,7 +257,7 @@ void RendererInternals::projectObject(Node& object, const Camera& camera, double
                     item.material = material;
                     item.materialId = material->id();
                     item.transparent = material->transparent;
-                    if (const auto* physical = dynamic_cast<const MeshPhysicalMaterial*>(material))
+                    if (const MeshPhysicalMaterial* physical = asPhysicalMaterial(*material))
                         item.transmission = physical->transmission();
                     item.groupOrder = groupOrder;
                     item.renderOrder = mesh.renderOrder();
@@ -364,7 +378,7 @@ ShaderProgram* RendererInternals::getProgram(Material& material, const Scene* sc
 
     // The environment and fog are remembered even when the program stays.
     props.envMap = effectiveEnvMap(material, context.environment);
-    const auto* mesh = dynamic_cast<const MeshMaterial*>(&material);
+    const MeshMaterial* mesh = asMeshMaterial(material);
     if (props.envMap == nullptr) {
         const Texture* wanted = mesh != nullptr && mesh->envMap ? mesh->envMap.get() : nullptr;
         if (wanted == nullptr && (material.kind() == MaterialKind::Standard || material.kind() == MaterialKind::Physical))
@@ -390,7 +404,8 @@ ShaderProgram* RendererInternals::getProgram(Material& material, const Scene* sc
             return program;
         }
     } else {
-        props.uniforms = material.kind() == MaterialKind::Shader ? UniformValues() : shaderLibUniformValues(parameters.shaderId);
+        props.uniforms = material.kind() == MaterialKind::Shader ? UniformTable() : shaderLibUniformTable(parameters.shaderId);
+        if (UniformValue* lut = props.uniforms.find(kDfgLut)) *lut = dfgLut;
         program = programs.acquire(std::move(parameters));
         props.programs.emplace(key, program);
         parameters = program->parameters();
@@ -403,8 +418,8 @@ ShaderProgram* RendererInternals::getProgram(Material& material, const Scene* sc
     props.lightsStateVersion = lights.version();
     if (props.needsLights && material.kind() != MaterialKind::Shader) {
         const bool rectArea = !lights.rectArea.empty();
-        props.uniforms["ltc_1"] = rectArea ? ltc1 : std::shared_ptr<Texture>();
-        props.uniforms["ltc_2"] = rectArea ? ltc2 : std::shared_ptr<Texture>();
+        props.uniforms[kLtc1] = rectArea ? ltc1 : std::shared_ptr<Texture>();
+        props.uniforms[kLtc2] = rectArea ? ltc2 : std::shared_ptr<Texture>();
     }
     props.currentProgram = program;
     props.uniformsListValid = false;
@@ -414,29 +429,37 @@ ShaderProgram* RendererInternals::getProgram(Material& material, const Scene* sc
 GlProgram* RendererInternals::setProgram(Camera& camera, const Scene* scene, const BufferGeometry& geometry,
                                          Material& material, Node& object) {
     const Texture* environment = sceneEnvironment(scene);
-    const std::string colorSpace =
-        renderingToTarget() ? std::string(kLinearSrgbColorSpace) : renderer.outputColorSpace;
+    const std::string_view colorSpace =
+        renderingToTarget() ? kLinearSrgbColorSpace : std::string_view(renderer.outputColorSpace);
     const Texture* envMap = effectiveEnvMap(material, environment);
-    const BufferAttribute* colorAttribute = geometry.attribute("color");
-    const bool vertexAlphas = material.vertexColors && colorAttribute != nullptr && colorAttribute->itemSize == 4;
-    bool hasNormalMap = false;
-    if (const auto* lit = dynamic_cast<const LitMaterial*>(&material)) hasNormalMap = lit->normalMap != nullptr;
-    const auto* physical = dynamic_cast<const MeshPhysicalMaterial*>(&material);
-    const bool vertexTangents =
-        geometry.attribute("tangent") != nullptr && (hasNormalMap || (physical != nullptr && physical->anisotropy() > 0));
+    const LitMaterial* lit = asLitMaterial(material);
+    const MeshMaterial* mesh = asMeshMaterial(material);
     const ToneMapping toneMapping =
         material.toneMapped && !renderingToTarget() ? renderer.toneMapping : ToneMapping::None;
 
     MaterialProperties& props = properties(material);
     const LightsState& lights = currentRenderState->lightsState;
 
+    // Vertex colours with alpha and tangents matter only with a material that asks for them: look the attributes
+    // up only then.
+    auto vertexAlphas = [&] {
+        if (!material.vertexColors) return false;
+        const BufferAttribute* color = geometry.attribute("color");
+        return color != nullptr && color->itemSize == 4;
+    };
+    auto vertexTangents = [&] {
+        const MeshPhysicalMaterial* physical = asPhysicalMaterial(material);
+        const bool wants = (lit != nullptr && lit->normalMap) || (physical != nullptr && physical->anisotropy() > 0);
+        return wants && geometry.attribute("tangent") != nullptr;
+    };
+
     bool needsProgramChange = false;
     if (material.version() == props.version) {
         needsProgramChange = (props.needsLights && props.lightsStateVersion != lights.version()) ||
                              props.outputColorSpace != colorSpace || props.envMap != envMap ||
                              (materialUsesFog(material) && props.fogSignature != fogSignature(scene)) ||
-                             props.vertexAlphas != vertexAlphas || props.vertexTangents != vertexTangents ||
-                             props.toneMapping != toneMapping;
+                             props.toneMapping != toneMapping || props.vertexAlphas != vertexAlphas() ||
+                             props.vertexTangents != vertexTangents();
     } else {
         needsProgramChange = true;
         props.version = material.version();
@@ -460,19 +483,13 @@ GlProgram* RendererInternals::setProgram(Camera& camera, const Scene* scene, con
     }
     const GlBuiltinUniforms& builtins = program->builtins();
     if (refreshProgram || currentCamera != &camera) {
-        if (builtins.projectionMatrix >= 0) {
-            const glm::mat4 m(camera.projectionMatrix());
-            glUniformMatrix4fv(builtins.projectionMatrix, 1, GL_FALSE, &m[0][0]);
-        }
-        if (builtins.viewMatrix >= 0) {
-            const glm::mat4 m(camera.matrixWorldInverse());
-            glUniformMatrix4fv(builtins.viewMatrix, 1, GL_FALSE, &m[0][0]);
-        }
+        program->uploadMatrix4(builtins.projectionMatrix, camera.projectionMatrix());
+        program->uploadMatrix4(builtins.viewMatrix, camera.matrixWorldInverse());
         if (builtins.cameraPosition >= 0) {
             const Vec3 p = matrixPosition(camera.matrixWorld());
-            glUniform3f(builtins.cameraPosition, float(p.x), float(p.y), float(p.z));
+            program->upload3f(builtins.cameraPosition, float(p.x), float(p.y), float(p.z));
         }
-        if (builtins.isOrthographic >= 0) glUniform1i(builtins.isOrthographic, camera.isOrthographic() ? 1 : 0);
+        program->upload1i(builtins.isOrthographic, camera.isOrthographic() ? 1 : 0);
         if (currentCamera != &camera) {
             currentCamera = &camera;
             refreshMaterial = true;
@@ -483,24 +500,22 @@ GlProgram* RendererInternals::setProgram(Camera& camera, const Scene* scene, con
 
     if (builtins.receiveShadow >= 0 && (refreshMaterial || props.receiveShadow != int(object.receiveShadow()))) {
         props.receiveShadow = int(object.receiveShadow());
-        glUniform1i(builtins.receiveShadow, object.receiveShadow() ? 1 : 0);
+        program->upload1i(builtins.receiveShadow, object.receiveShadow() ? 1 : 0);
     }
 
-    UniformValues& uniforms = props.uniforms;
-    const auto* mesh = dynamic_cast<const MeshMaterial*>(&material);
+    UniformTable& uniforms = props.uniforms;
     const bool standard = material.kind() == MaterialKind::Standard || material.kind() == MaterialKind::Physical;
-    if (standard && mesh != nullptr && !mesh->envMap && environment != nullptr)
-        uniforms["envMapIntensity"] = scene->environmentIntensity;
-    if (auto it = uniforms.find("dfgLUT"); it != uniforms.end()) it->second = dfgLut;
+    if (standard && !mesh->envMap && environment != nullptr) uniforms[kEnvMapIntensity] = scene->environmentIntensity;
 
     if (refreshMaterial) {
-        if (builtins.toneMappingExposure >= 0) glUniform1f(builtins.toneMappingExposure, float(renderer.toneMappingExposure));
+        program->upload1f(builtins.toneMappingExposure, float(renderer.toneMappingExposure));
         if (props.needsLights && refreshLights) uploadLights(*program, true);
         if (scene != nullptr && scene->fog && materialUsesFog(material)) {
             // Shader materials declare the fog uniforms among their own (three's UniformsLib.fog).
-            UniformValues& fogTarget =
-                material.kind() == MaterialKind::Shader ? static_cast<ShaderMaterial&>(material).uniforms : uniforms;
-            refreshFogUniforms(fogTarget, *scene->fog, outputSrgb());
+            if (material.kind() == MaterialKind::Shader)
+                refreshFogUniforms(static_cast<ShaderMaterial&>(material).uniforms, *scene->fog, outputSrgb());
+            else
+                refreshFogUniforms(uniforms, *scene->fog, outputSrgb());
         }
         MaterialRefresh refresh;
         refresh.envMap = props.envMap;
@@ -515,46 +530,41 @@ GlProgram* RendererInternals::setProgram(Camera& camera, const Scene* scene, con
     }
     if (material.kind() == MaterialKind::Shader) static_cast<ShaderMaterial&>(material).uniformsNeedUpdate = false;
 
-    if (builtins.modelViewMatrix >= 0) {
-        const glm::mat4 m(object.modelViewMatrix());
-        glUniformMatrix4fv(builtins.modelViewMatrix, 1, GL_FALSE, &m[0][0]);
-    }
-    if (builtins.normalMatrix >= 0) {
-        const glm::mat3 m(object.normalMatrix());
-        glUniformMatrix3fv(builtins.normalMatrix, 1, GL_FALSE, &m[0][0]);
-    }
-    if (builtins.modelMatrix >= 0) {
-        const glm::mat4 m(object.matrixWorld());
-        glUniformMatrix4fv(builtins.modelMatrix, 1, GL_FALSE, &m[0][0]);
-    }
+    program->uploadMatrix4(builtins.modelViewMatrix, object.modelViewMatrix());
+    program->uploadMatrix3(builtins.normalMatrix, object.normalMatrix());
+    program->uploadMatrix4(builtins.modelMatrix, object.matrixWorld());
     return program;
 }
 
 void RendererInternals::uploadMaterialUniforms(const GlProgram& program, MaterialProperties& props,
                                                Material& material) {
     auto* shader = material.kind() == MaterialKind::Shader ? static_cast<ShaderMaterial*>(&material) : nullptr;
-    if (!props.uniformsListValid) {
+    if (!props.uniformsListValid || props.uniformsGeneration != props.uniforms.generation()) {
         props.uniformsList.clear();
         for (const GlActiveUniform& u : program.uniforms()) {
             if (shader != nullptr) {
-                if (shader->uniforms.count(u.baseName) != 0) props.uniformsList.push_back({&u, nullptr});
-            } else if (const auto it = props.uniforms.find(u.baseName); it != props.uniforms.end()) {
-                props.uniformsList.push_back({&u, &it->second});
+                if (shader->uniforms.count(u.baseName) != 0) props.uniformsList.push_back({&u, -1});
+            } else if (const int slot = props.uniforms.slotOf(u.baseName); slot >= 0) {
+                props.uniformsList.push_back({&u, slot});
             }
         }
         props.uniformsListValid = true;
+        props.uniformsGeneration = props.uniforms.generation();
     }
     for (const MaterialProperties::Binding& binding : props.uniformsList) {
-        const UniformValue* value = binding.value;
-        if (value == nullptr) {
+        const UniformValue* value = nullptr;
+        if (binding.slot >= 0) {
+            value = &props.uniforms.at(binding.slot);
+        } else {
             const auto it = shader->uniforms.find(binding.uniform->baseName);
             if (it == shader->uniforms.end()) continue;
             value = &it->second;
         }
         const GlActiveUniform& u = *binding.uniform;
         if (u.unit >= 0) {
+            static const std::shared_ptr<Texture> kNone;
             const std::shared_ptr<Texture>* texture = textureOf(*value);
-            textures.bind(u.unit, u.type, texture != nullptr ? *texture : std::shared_ptr<Texture>());
+            textures.bind(u.unit, u.type, texture != nullptr ? *texture : kNone);
         } else {
             program.setValue(u, *value);
         }
@@ -577,20 +587,23 @@ void RendererInternals::uploadLights(const GlProgram& program, bool values) {
     const LightsState& lights = currentRenderState->lightsState;
     // Shadow maps are bound for every draw (they take the program's first units); the values only when the
     // program or camera changed.
-    auto bindMaps = [&](const char* name, const std::vector<const LightShadow*>& sources) {
-        const GlActiveUniform* u = program.uniform(name);
-        if (u == nullptr || u->unit < 0) return;
-        for (int i = 0; i < std::max(u->size, 1); ++i)
-            textures.bind(u->unit + i, u->type, size_t(i) < sources.size() ? shadowMapTexture(sources[size_t(i)]) : nullptr);
+    const GlBuiltinUniforms& builtins = program.builtins();
+    auto bindMaps = [&](int index, const std::vector<const LightShadow*>& sources) {
+        if (index < 0) return;
+        const GlActiveUniform& u = program.uniforms()[size_t(index)];
+        if (u.unit < 0) return;
+        for (int i = 0; i < std::max(u.size, 1); ++i)
+            textures.bind(u.unit + i, u.type, size_t(i) < sources.size() ? shadowMapTexture(sources[size_t(i)]) : nullptr);
     };
-    bindMaps("directionalShadowMap", lights.directionalShadowSource);
-    bindMaps("spotShadowMap", lights.spotShadowSource);
-    bindMaps("pointShadowMap", lights.pointShadowSource);
-    if (const GlActiveUniform* u = program.uniform("spotLightMap"); u != nullptr && u->unit >= 0) {
-        for (int i = 0; i < std::max(u->size, 1); ++i) {
+    bindMaps(builtins.directionalShadowMap, lights.directionalShadowSource);
+    bindMaps(builtins.spotShadowMap, lights.spotShadowSource);
+    bindMaps(builtins.pointShadowMap, lights.pointShadowSource);
+    if (builtins.spotLightMap >= 0 && program.uniforms()[size_t(builtins.spotLightMap)].unit >= 0) {
+        const GlActiveUniform& u = program.uniforms()[size_t(builtins.spotLightMap)];
+        for (int i = 0; i < std::max(u.size, 1); ++i) {
             std::shared_ptr<Texture> cookie;
             if (size_t(i) < lights.spotLightMap.size()) cookie = lights.spotLightMap[size_t(i)]->map();
-            textures.bind(u->unit + i, u->type, cookie);
+            textures.bind(u.unit + i, u.type, cookie);
         }
     }
     if (values) setLightUniforms(program, lights);

@@ -27,13 +27,14 @@ struct MaterialProperties {
     int version = -1;
     std::unordered_map<std::string, ShaderProgram*> programs; // by cache key, acquired from the cache
     ShaderProgram* currentProgram = nullptr;
-    UniformValues uniforms; // built-in materials: the library uniforms, refreshed from the material
+    UniformTable uniforms; // built-in materials: the library uniforms, refreshed from the material
     struct Binding {
         const GlActiveUniform* uniform;
-        const UniformValue* value; // into `uniforms`; nullptr: looked up in a shader material's own uniforms
+        int slot; // in `uniforms`; -1: looked up in a shader material's own uniforms
     };
     std::vector<Binding> uniformsList;
     bool uniformsListValid = false;
+    int uniformsGeneration = -1; // of `uniforms` when the list was made
     bool needsLights = false;
     int lightsStateVersion = -1;
     // The inputs the current program was chosen for (three's needsProgramChange checks).
@@ -77,6 +78,9 @@ public:
         std::unique_ptr<GlGeometry> gl;
     };
     std::unordered_map<int, GeometryEntry> geometries;
+    // The last geometry drawn (draws of one geometry tend to follow each other); reset when entries are erased.
+    int lastGeometryId = -1;
+    GlGeometry* lastGeometry = nullptr;
     std::unordered_map<int, MaterialProperties> materials;
     std::unordered_map<long long, std::unique_ptr<RenderCallState>> renderStates;
     std::vector<RenderCallState*> renderStateStack;

@@ -34,6 +34,8 @@ public:
     void setScissorTest(bool on);
 
     void useProgram(GLuint program, bool& changed);
+    // The vertex array object bound, as GlGeometry records it (~0u: unknown); GlGeometry binds through it.
+    GLuint* vertexArrayBinding() { return &mVertexArray; }
     void bindFramebuffer(GLuint framebuffer);
     // Forgets a deleted framebuffer if it is the bound one.
     void forgetFramebuffer(GLuint framebuffer) {
@@ -68,6 +70,7 @@ private:
     int mScissorTest = -1;
     int mAlphaToCoverage = -1;
     GLuint mProgram = 0;
+    GLuint mVertexArray = ~0u;
     GLuint mFramebuffer = ~0u;
     Vec4 mViewport = Vec4(-1.0);
     Vec4 mScissor = Vec4(-1.0);

@@ -49,8 +49,8 @@ struct Maps {
 
 const Texture* effectiveEnvMap(const Material& material, const Texture* sceneEnvironment) {
     const Texture* texture = nullptr;
-    if (const auto* mesh = dynamic_cast<const MeshMaterial*>(&material)) texture = mesh->envMap.get();
-    if (const auto* shader = dynamic_cast<const ShaderMaterial*>(&material)) texture = shader->envMap.get();
+    if (const MeshMaterial* mesh = asMeshMaterial(material)) texture = mesh->envMap.get();
+    else if (material.kind() == MaterialKind::Shader) texture = static_cast<const ShaderMaterial&>(material).envMap.get();
     if (texture == nullptr && isStandard(material)) texture = sceneEnvironment;
     if (texture == nullptr) return nullptr;
     switch (texture->mapping) {

@@ -9,13 +9,110 @@ namespace korvanix::render {
 
 namespace {
 
+// The uniform names the refresh functions write.
+namespace un {
+const UniformName alphaMap("alphaMap");
+const UniformName alphaMapTransform("alphaMapTransform");
+const UniformName alphaTest("alphaTest");
+const UniformName anisotropyMap("anisotropyMap");
+const UniformName anisotropyMapTransform("anisotropyMapTransform");
+const UniformName anisotropyVector("anisotropyVector");
+const UniformName aoMap("aoMap");
+const UniformName aoMapIntensity("aoMapIntensity");
+const UniformName aoMapTransform("aoMapTransform");
+const UniformName attenuationColor("attenuationColor");
+const UniformName attenuationDistance("attenuationDistance");
+const UniformName bumpMap("bumpMap");
+const UniformName bumpMapTransform("bumpMapTransform");
+const UniformName bumpScale("bumpScale");
+const UniformName clearcoat("clearcoat");
+const UniformName clearcoatMap("clearcoatMap");
+const UniformName clearcoatMapTransform("clearcoatMapTransform");
+const UniformName clearcoatNormalMap("clearcoatNormalMap");
+const UniformName clearcoatNormalMapTransform("clearcoatNormalMapTransform");
+const UniformName clearcoatNormalScale("clearcoatNormalScale");
+const UniformName clearcoatRoughness("clearcoatRoughness");
+const UniformName clearcoatRoughnessMap("clearcoatRoughnessMap");
+const UniformName clearcoatRoughnessMapTransform("clearcoatRoughnessMapTransform");
+const UniformName diffuse("diffuse");
+const UniformName dispersion("dispersion");
+const UniformName displacementBias("displacementBias");
+const UniformName displacementMap("displacementMap");
+const UniformName displacementMapTransform("displacementMapTransform");
+const UniformName displacementScale("displacementScale");
+const UniformName emissive("emissive");
+const UniformName emissiveMap("emissiveMap");
+const UniformName emissiveMapTransform("emissiveMapTransform");
+const UniformName envMap("envMap");
+const UniformName envMapIntensity("envMapIntensity");
+const UniformName envMapRotation("envMapRotation");
+const UniformName flipEnvMap("flipEnvMap");
+const UniformName ior("ior");
+const UniformName iridescence("iridescence");
+const UniformName iridescenceIOR("iridescenceIOR");
+const UniformName iridescenceMap("iridescenceMap");
+const UniformName iridescenceMapTransform("iridescenceMapTransform");
+const UniformName iridescenceThicknessMap("iridescenceThicknessMap");
+const UniformName iridescenceThicknessMapTransform("iridescenceThicknessMapTransform");
+const UniformName iridescenceThicknessMaximum("iridescenceThicknessMaximum");
+const UniformName iridescenceThicknessMinimum("iridescenceThicknessMinimum");
+const UniformName lightMap("lightMap");
+const UniformName lightMapIntensity("lightMapIntensity");
+const UniformName lightMapTransform("lightMapTransform");
+const UniformName map("map");
+const UniformName mapTransform("mapTransform");
+const UniformName metalness("metalness");
+const UniformName metalnessMap("metalnessMap");
+const UniformName metalnessMapTransform("metalnessMapTransform");
+const UniformName normalMap("normalMap");
+const UniformName normalMapTransform("normalMapTransform");
+const UniformName normalScale("normalScale");
+const UniformName opacity("opacity");
+const UniformName reflectivity("reflectivity");
+const UniformName refractionRatio("refractionRatio");
+const UniformName roughness("roughness");
+const UniformName roughnessMap("roughnessMap");
+const UniformName roughnessMapTransform("roughnessMapTransform");
+const UniformName sheenColor("sheenColor");
+const UniformName sheenColorMap("sheenColorMap");
+const UniformName sheenColorMapTransform("sheenColorMapTransform");
+const UniformName sheenRoughness("sheenRoughness");
+const UniformName sheenRoughnessMap("sheenRoughnessMap");
+const UniformName sheenRoughnessMapTransform("sheenRoughnessMapTransform");
+const UniformName specularColor("specularColor");
+const UniformName specularColorMap("specularColorMap");
+const UniformName specularColorMapTransform("specularColorMapTransform");
+const UniformName specularIntensity("specularIntensity");
+const UniformName specularIntensityMap("specularIntensityMap");
+const UniformName specularIntensityMapTransform("specularIntensityMapTransform");
+const UniformName specularMap("specularMap");
+const UniformName specularMapTransform("specularMapTransform");
+const UniformName thickness("thickness");
+const UniformName thicknessMap("thicknessMap");
+const UniformName thicknessMapTransform("thicknessMapTransform");
+const UniformName transmission("transmission");
+const UniformName transmissionMap("transmissionMap");
+const UniformName transmissionMapTransform("transmissionMapTransform");
+const UniformName transmissionSamplerMap("transmissionSamplerMap");
+const UniformName transmissionSamplerSize("transmissionSamplerSize");
+const UniformName specular("specular");
+const UniformName shininess("shininess");
+const UniformName referencePosition("referencePosition");
+const UniformName nearDistance("nearDistance");
+const UniformName farDistance("farDistance");
+const UniformName fogColor("fogColor");
+const UniformName fogDensity("fogDensity");
+const UniformName fogNear("fogNear");
+const UniformName fogFar("fogFar");
+} // namespace un
+
 // three's refreshTransformUniform.
-void transform(UniformValues& u, const char* name, const TexturePtr& map) {
+void transform(UniformTable& u, const UniformName& name, const TexturePtr& map) {
     if (map->matrixAutoUpdate) map->updateMatrix();
     u[name] = map->matrix;
 }
 
-void setMap(UniformValues& u, const char* name, const char* transformName, const TexturePtr& map) {
+void setMap(UniformTable& u, const UniformName& name, const UniformName& transformName, const TexturePtr& map) {
     if (!map) return;
     u[name] = map;
     transform(u, transformName, map);
@@ -35,142 +132,151 @@ Mat3 envRotationMatrix(Euler e, bool cubeTexture) {
     return Mat3(m);
 }
 
-void refreshCommon(UniformValues& u, const Material& material, const MaterialRefresh& r) {
-    u["opacity"] = material.opacity;
-    const auto* mesh = dynamic_cast<const MeshMaterial*>(&material);
-    const auto* lit = dynamic_cast<const LitMaterial*>(&material);
+void refreshCommon(UniformTable& u, const Material& material, const MaterialRefresh& r) {
+    u[un::opacity] = material.opacity;
+    const MeshMaterial* mesh = asMeshMaterial(material);
+    const LitMaterial* lit = asLitMaterial(material);
     const ClassicEnvironment* classic = nullptr;
-    if (const auto* m = dynamic_cast<const MeshBasicMaterial*>(&material)) classic = &m->classic;
-    if (const auto* m = dynamic_cast<const MeshLambertMaterial*>(&material)) classic = &m->classic;
-    if (const auto* m = dynamic_cast<const MeshPhongMaterial*>(&material)) classic = &m->classic;
+    switch (material.kind()) {
+    case MaterialKind::Basic: classic = &static_cast<const MeshBasicMaterial&>(material).classic; break;
+    case MaterialKind::Lambert: classic = &static_cast<const MeshLambertMaterial&>(material).classic; break;
+    case MaterialKind::Phong: classic = &static_cast<const MeshPhongMaterial&>(material).classic; break;
+    default: break;
+    }
 
-    TexturePtr map, alphaMap, displacementMap;
+    static const TexturePtr kNone;
+    const TexturePtr* map = &kNone;
+    const TexturePtr* alphaMap = &kNone;
+    const TexturePtr* displacementMap = &kNone;
     double displacementScale = 1, displacementBias = 0;
     if (mesh != nullptr) {
-        u["diffuse"] = mesh->color;
-        map = mesh->map;
-        alphaMap = mesh->alphaMap;
+        u[un::diffuse] = mesh->color;
+        map = &mesh->map;
+        alphaMap = &mesh->alphaMap;
     }
-    if (const auto* d = dynamic_cast<const MeshDepthMaterial*>(&material)) {
-        map = d->map;
-        alphaMap = d->alphaMap;
-        displacementMap = d->displacementMap;
+    if (material.kind() == MaterialKind::Depth) {
+        const auto* d = static_cast<const MeshDepthMaterial*>(&material);
+        map = &d->map;
+        alphaMap = &d->alphaMap;
+        displacementMap = &d->displacementMap;
         displacementScale = d->displacementScale;
         displacementBias = d->displacementBias;
     }
-    if (const auto* d = dynamic_cast<const MeshDistanceMaterial*>(&material)) {
-        map = d->map;
-        alphaMap = d->alphaMap;
-        displacementMap = d->displacementMap;
+    if (material.kind() == MaterialKind::Distance) {
+        const auto* d = static_cast<const MeshDistanceMaterial*>(&material);
+        map = &d->map;
+        alphaMap = &d->alphaMap;
+        displacementMap = &d->displacementMap;
         displacementScale = d->displacementScale;
         displacementBias = d->displacementBias;
     }
     if (lit != nullptr) {
-        u["emissive"] = lit->emissive * lit->emissiveIntensity;
-        displacementMap = lit->displacementMap;
+        u[un::emissive] = lit->emissive * lit->emissiveIntensity;
+        displacementMap = &lit->displacementMap;
         displacementScale = lit->displacementScale;
         displacementBias = lit->displacementBias;
     }
-    setMap(u, "map", "mapTransform", map);
-    setMap(u, "alphaMap", "alphaMapTransform", alphaMap);
+    setMap(u, un::map, un::mapTransform, *map);
+    setMap(u, un::alphaMap, un::alphaMapTransform, *alphaMap);
     if (lit != nullptr && lit->bumpMap) {
-        setMap(u, "bumpMap", "bumpMapTransform", lit->bumpMap);
-        u["bumpScale"] = material.side == Side::Back ? -lit->bumpScale : lit->bumpScale;
+        setMap(u, un::bumpMap, un::bumpMapTransform, lit->bumpMap);
+        u[un::bumpScale] = material.side == Side::Back ? -lit->bumpScale : lit->bumpScale;
     }
     if (lit != nullptr && lit->normalMap) {
-        setMap(u, "normalMap", "normalMapTransform", lit->normalMap);
-        u["normalScale"] = material.side == Side::Back ? -lit->normalScale : lit->normalScale;
+        setMap(u, un::normalMap, un::normalMapTransform, lit->normalMap);
+        u[un::normalScale] = material.side == Side::Back ? -lit->normalScale : lit->normalScale;
     }
-    if (displacementMap) {
-        setMap(u, "displacementMap", "displacementMapTransform", displacementMap);
-        u["displacementScale"] = displacementScale;
-        u["displacementBias"] = displacementBias;
+    if (*displacementMap) {
+        setMap(u, un::displacementMap, un::displacementMapTransform, *displacementMap);
+        u[un::displacementScale] = displacementScale;
+        u[un::displacementBias] = displacementBias;
     }
-    if (lit != nullptr) setMap(u, "emissiveMap", "emissiveMapTransform", lit->emissiveMap);
-    if (classic != nullptr) setMap(u, "specularMap", "specularMapTransform", classic->specularMap);
-    if (material.alphaTest() > 0) u["alphaTest"] = material.alphaTest();
+    if (lit != nullptr) setMap(u, un::emissiveMap, un::emissiveMapTransform, lit->emissiveMap);
+    if (classic != nullptr) setMap(u, un::specularMap, un::specularMapTransform, classic->specularMap);
+    if (material.alphaTest() > 0) u[un::alphaTest] = material.alphaTest();
 
     if (r.envMap != nullptr) {
-        u["envMap"] = r.envMapTexture;
+        u[un::envMap] = r.envMapTexture;
         const bool cubeTexture = r.envMap->isCube && !r.envMap->isRenderTargetTexture;
-        u["envMapRotation"] = envRotationMatrix(r.envMapRotation, cubeTexture);
-        u["flipEnvMap"] = cubeTexture ? -1.0 : 1.0;
+        u[un::envMapRotation] = envRotationMatrix(r.envMapRotation, cubeTexture);
+        u[un::flipEnvMap] = cubeTexture ? -1.0 : 1.0;
         if (classic != nullptr) {
-            u["reflectivity"] = classic->reflectivity;
-            u["refractionRatio"] = classic->refractionRatio;
+            u[un::reflectivity] = classic->reflectivity;
+            u[un::refractionRatio] = classic->refractionRatio;
         }
-        if (const auto* physical = dynamic_cast<const MeshPhysicalMaterial*>(&material)) {
+        if (material.kind() == MaterialKind::Physical) {
+            const auto* physical = static_cast<const MeshPhysicalMaterial*>(&material);
             // The physical material's reflectivity is derived from its index of refraction.
-            u["reflectivity"] = std::clamp(2.5 * (physical->ior - 1) / (physical->ior + 1), 0.0, 1.0);
-            u["ior"] = physical->ior;
+            u[un::reflectivity] = std::clamp(2.5 * (physical->ior - 1) / (physical->ior + 1), 0.0, 1.0);
+            u[un::ior] = physical->ior;
         }
     }
     if (mesh != nullptr && mesh->lightMap) {
-        u["lightMap"] = mesh->lightMap;
-        u["lightMapIntensity"] = mesh->lightMapIntensity;
-        transform(u, "lightMapTransform", mesh->lightMap);
+        u[un::lightMap] = mesh->lightMap;
+        u[un::lightMapIntensity] = mesh->lightMapIntensity;
+        transform(u, un::lightMapTransform, mesh->lightMap);
     }
     if (mesh != nullptr && mesh->aoMap) {
-        u["aoMap"] = mesh->aoMap;
-        u["aoMapIntensity"] = mesh->aoMapIntensity;
-        transform(u, "aoMapTransform", mesh->aoMap);
+        u[un::aoMap] = mesh->aoMap;
+        u[un::aoMapIntensity] = mesh->aoMapIntensity;
+        transform(u, un::aoMapTransform, mesh->aoMap);
     }
 }
 
-void refreshStandard(UniformValues& u, const MeshStandardMaterial& m) {
-    u["metalness"] = m.metalness;
-    setMap(u, "metalnessMap", "metalnessMapTransform", m.metalnessMap);
-    u["roughness"] = m.roughness;
-    setMap(u, "roughnessMap", "roughnessMapTransform", m.roughnessMap);
-    if (m.envMap) u["envMapIntensity"] = m.envMapIntensity;
+void refreshStandard(UniformTable& u, const MeshStandardMaterial& m) {
+    u[un::metalness] = m.metalness;
+    setMap(u, un::metalnessMap, un::metalnessMapTransform, m.metalnessMap);
+    u[un::roughness] = m.roughness;
+    setMap(u, un::roughnessMap, un::roughnessMapTransform, m.roughnessMap);
+    if (m.envMap) u[un::envMapIntensity] = m.envMapIntensity;
 }
 
-void refreshPhysical(UniformValues& u, const MeshPhysicalMaterial& m, const MaterialRefresh& r) {
-    u["ior"] = m.ior;
+void refreshPhysical(UniformTable& u, const MeshPhysicalMaterial& m, const MaterialRefresh& r) {
+    u[un::ior] = m.ior;
     if (m.sheen() > 0) {
-        u["sheenColor"] = m.sheenColor * m.sheen();
-        u["sheenRoughness"] = m.sheenRoughness;
-        setMap(u, "sheenColorMap", "sheenColorMapTransform", m.sheenColorMap);
-        setMap(u, "sheenRoughnessMap", "sheenRoughnessMapTransform", m.sheenRoughnessMap);
+        u[un::sheenColor] = m.sheenColor * m.sheen();
+        u[un::sheenRoughness] = m.sheenRoughness;
+        setMap(u, un::sheenColorMap, un::sheenColorMapTransform, m.sheenColorMap);
+        setMap(u, un::sheenRoughnessMap, un::sheenRoughnessMapTransform, m.sheenRoughnessMap);
     }
     if (m.clearcoat() > 0) {
-        u["clearcoat"] = m.clearcoat();
-        u["clearcoatRoughness"] = m.clearcoatRoughness;
-        setMap(u, "clearcoatMap", "clearcoatMapTransform", m.clearcoatMap);
-        setMap(u, "clearcoatRoughnessMap", "clearcoatRoughnessMapTransform", m.clearcoatRoughnessMap);
+        u[un::clearcoat] = m.clearcoat();
+        u[un::clearcoatRoughness] = m.clearcoatRoughness;
+        setMap(u, un::clearcoatMap, un::clearcoatMapTransform, m.clearcoatMap);
+        setMap(u, un::clearcoatRoughnessMap, un::clearcoatRoughnessMapTransform, m.clearcoatRoughnessMap);
         if (m.clearcoatNormalMap) {
-            setMap(u, "clearcoatNormalMap", "clearcoatNormalMapTransform", m.clearcoatNormalMap);
-            u["clearcoatNormalScale"] = m.side == Side::Back ? -m.clearcoatNormalScale : m.clearcoatNormalScale;
+            setMap(u, un::clearcoatNormalMap, un::clearcoatNormalMapTransform, m.clearcoatNormalMap);
+            u[un::clearcoatNormalScale] = m.side == Side::Back ? -m.clearcoatNormalScale : m.clearcoatNormalScale;
         }
     }
-    if (m.dispersion() > 0) u["dispersion"] = m.dispersion();
+    if (m.dispersion() > 0) u[un::dispersion] = m.dispersion();
     if (m.iridescence() > 0) {
-        u["iridescence"] = m.iridescence();
-        u["iridescenceIOR"] = m.iridescenceIOR;
-        u["iridescenceThicknessMinimum"] = m.iridescenceThicknessRange[0];
-        u["iridescenceThicknessMaximum"] = m.iridescenceThicknessRange[1];
-        setMap(u, "iridescenceMap", "iridescenceMapTransform", m.iridescenceMap);
-        setMap(u, "iridescenceThicknessMap", "iridescenceThicknessMapTransform", m.iridescenceThicknessMap);
+        u[un::iridescence] = m.iridescence();
+        u[un::iridescenceIOR] = m.iridescenceIOR;
+        u[un::iridescenceThicknessMinimum] = m.iridescenceThicknessRange[0];
+        u[un::iridescenceThicknessMaximum] = m.iridescenceThicknessRange[1];
+        setMap(u, un::iridescenceMap, un::iridescenceMapTransform, m.iridescenceMap);
+        setMap(u, un::iridescenceThicknessMap, un::iridescenceThicknessMapTransform, m.iridescenceThicknessMap);
     }
     if (m.transmission() > 0) {
-        u["transmission"] = m.transmission();
-        u["transmissionSamplerMap"] = r.transmissionTexture;
-        u["transmissionSamplerSize"] = glm::dvec2(r.transmissionWidth, r.transmissionHeight);
-        setMap(u, "transmissionMap", "transmissionMapTransform", m.transmissionMap);
-        u["thickness"] = m.thickness;
-        setMap(u, "thicknessMap", "thicknessMapTransform", m.thicknessMap);
-        u["attenuationDistance"] = m.attenuationDistance;
-        u["attenuationColor"] = m.attenuationColor;
+        u[un::transmission] = m.transmission();
+        u[un::transmissionSamplerMap] = r.transmissionTexture;
+        u[un::transmissionSamplerSize] = glm::dvec2(r.transmissionWidth, r.transmissionHeight);
+        setMap(u, un::transmissionMap, un::transmissionMapTransform, m.transmissionMap);
+        u[un::thickness] = m.thickness;
+        setMap(u, un::thicknessMap, un::thicknessMapTransform, m.thicknessMap);
+        u[un::attenuationDistance] = m.attenuationDistance;
+        u[un::attenuationColor] = m.attenuationColor;
     }
     if (m.anisotropy() > 0) {
-        u["anisotropyVector"] = glm::dvec2(m.anisotropy() * std::cos(m.anisotropyRotation),
+        u[un::anisotropyVector] = glm::dvec2(m.anisotropy() * std::cos(m.anisotropyRotation),
                                            m.anisotropy() * std::sin(m.anisotropyRotation));
-        setMap(u, "anisotropyMap", "anisotropyMapTransform", m.anisotropyMap);
+        setMap(u, un::anisotropyMap, un::anisotropyMapTransform, m.anisotropyMap);
     }
-    u["specularIntensity"] = m.specularIntensity;
-    u["specularColor"] = m.specularColor;
-    setMap(u, "specularColorMap", "specularColorMapTransform", m.specularColorMap);
-    setMap(u, "specularIntensityMap", "specularIntensityMapTransform", m.specularIntensityMap);
+    u[un::specularIntensity] = m.specularIntensity;
+    u[un::specularColor] = m.specularColor;
+    setMap(u, un::specularColorMap, un::specularColorMapTransform, m.specularColorMap);
+    setMap(u, un::specularIntensityMap, un::specularIntensityMapTransform, m.specularIntensityMap);
 }
 
 UniformValue defaultValue(const ShaderLibUniform& uniform) {
@@ -215,19 +321,45 @@ UniformValues shaderLibUniformValues(std::string_view shaderId) {
     return values;
 }
 
-void refreshFogUniforms(UniformValues& u, const Fog& fog, bool outputSrgb) {
+namespace {
+
+template <typename Uniforms, typename Key>
+void refreshFog(Uniforms& u, const Fog& fog, bool outputSrgb, const Key& colorKey, const Key& densityKey,
+                const Key& nearKey, const Key& farKey) {
     Vec3 color = fog.color;
     if (outputSrgb) color = Vec3(linearToSrgb(color.x), linearToSrgb(color.y), linearToSrgb(color.z));
-    u["fogColor"] = color;
+    u[colorKey] = color;
     if (fog.exp2) {
-        u["fogDensity"] = fog.density;
+        u[densityKey] = fog.density;
     } else {
-        u["fogNear"] = fog.near;
-        u["fogFar"] = fog.far;
+        u[nearKey] = fog.near;
+        u[farKey] = fog.far;
     }
 }
 
-void refreshMaterialUniforms(UniformValues& u, const Material& material, const MaterialRefresh& refresh) {
+} // namespace
+
+void refreshFogUniforms(UniformValues& u, const Fog& fog, bool outputSrgb) {
+    refreshFog(u, fog, outputSrgb, std::string("fogColor"), std::string("fogDensity"), std::string("fogNear"),
+               std::string("fogFar"));
+}
+
+void refreshFogUniforms(UniformTable& u, const Fog& fog, bool outputSrgb) {
+    refreshFog(u, fog, outputSrgb, un::fogColor, un::fogDensity, un::fogNear, un::fogFar);
+}
+
+UniformTable shaderLibUniformTable(std::string_view shaderId) {
+    UniformTable table;
+    const ShaderLibProgram* lib = ShaderLib::get(shaderId);
+    if (lib == nullptr) return table;
+    for (const ShaderLibUniform& uniform : lib->uniforms) {
+        if (uniform.kind == UniformKind::Array) continue;
+        table[UniformName(uniform.name)] = defaultValue(uniform);
+    }
+    return table;
+}
+
+void refreshMaterialUniforms(UniformTable& u, const Material& material, const MaterialRefresh& refresh) {
     switch (material.kind()) {
     case MaterialKind::Basic:
     case MaterialKind::Lambert:
@@ -235,8 +367,8 @@ void refreshMaterialUniforms(UniformValues& u, const Material& material, const M
     case MaterialKind::Phong: {
         refreshCommon(u, material, refresh);
         const auto& m = static_cast<const MeshPhongMaterial&>(material);
-        u["specular"] = m.specular;
-        u["shininess"] = std::max(m.shininess, 1e-4); // pow( 0.0, 0.0 ) is undefined
+        u[un::specular] = m.specular;
+        u[un::shininess] = std::max(m.shininess, 1e-4); // pow( 0.0, 0.0 ) is undefined
         break;
     }
     case MaterialKind::Standard:
@@ -250,9 +382,9 @@ void refreshMaterialUniforms(UniformValues& u, const Material& material, const M
     case MaterialKind::Distance: {
         refreshCommon(u, material, refresh);
         const auto& m = static_cast<const MeshDistanceMaterial&>(material);
-        u["referencePosition"] = m.referencePosition;
-        u["nearDistance"] = m.nearDistance;
-        u["farDistance"] = m.farDistance;
+        u[un::referencePosition] = m.referencePosition;
+        u[un::nearDistance] = m.nearDistance;
+        u[un::farDistance] = m.farDistance;
         break;
     }
     case MaterialKind::Shader: break;

@@ -3,6 +3,7 @@
 // library's defaults and refreshed from the material's properties as three.js r182's WebGLMaterials does
 // (refreshMaterialUniforms, refreshFogUniforms). GL-free; main thread.
 
+#include "engine/render/UniformTable.h"
 #include "engine/render/scene/Material.h"
 #include "engine/render/scene/Scene.h"
 #include "engine/render/scene/UniformValue.h"
@@ -12,6 +13,8 @@ namespace korvanix::render {
 // The shader library's uniform defaults of a library program ("physical"), textures empty; light arrays are
 // not included (the renderer uploads those from LightsState).
 UniformValues shaderLibUniformValues(std::string_view shaderId);
+// The same as a table, for the renderer's per-material copies.
+UniformTable shaderLibUniformTable(std::string_view shaderId);
 
 struct MaterialRefresh {
     const Texture* envMap = nullptr;              // the environment map the program was chosen with
@@ -22,8 +25,10 @@ struct MaterialRefresh {
     int transmissionHeight = 0;
 };
 
-void refreshMaterialUniforms(UniformValues& uniforms, const Material& material, const MaterialRefresh& refresh);
+void refreshMaterialUniforms(UniformTable& uniforms, const Material& material, const MaterialRefresh& refresh);
+// Into a shader material's own uniforms, or into a built-in material's table.
 void refreshFogUniforms(UniformValues& uniforms, const Fog& fog, bool outputSrgb);
+void refreshFogUniforms(UniformTable& uniforms, const Fog& fog, bool outputSrgb);
 
 // three's Color.convertLinearToSRGB for one component.
 double linearToSrgb(double c);

@@ -18,25 +18,28 @@ Side shadowSideOf(Side side) {
     return Side::Back;
 }
 
-// The shape-changing inputs of a material for the depth pass, as three's getDepthMaterial reads them.
+// The shape-changing inputs of a material for the depth pass, as three's getDepthMaterial reads them. Pointers
+// into the material: read for every shadow caster, so nothing is copied.
 struct ShapeInputs {
-    TexturePtr map;
-    TexturePtr alphaMap;
-    TexturePtr displacementMap;
+    const TexturePtr* map = &kNoTexture;
+    const TexturePtr* alphaMap = &kNoTexture;
+    const TexturePtr* displacementMap = &kNoTexture;
     double displacementScale = 1;
     double displacementBias = 0;
     bool wireframe = false;
+
+    static inline const TexturePtr kNoTexture;
 };
 
 ShapeInputs shapeInputs(const Material& material) {
     ShapeInputs in;
-    if (const auto* mesh = dynamic_cast<const MeshMaterial*>(&material)) {
-        in.map = mesh->map;
-        in.alphaMap = mesh->alphaMap;
+    if (const MeshMaterial* mesh = asMeshMaterial(material)) {
+        in.map = &mesh->map;
+        in.alphaMap = &mesh->alphaMap;
         in.wireframe = mesh->wireframe;
     }
-    if (const auto* lit = dynamic_cast<const LitMaterial*>(&material)) {
-        in.displacementMap = lit->displacementMap;
+    if (const LitMaterial* lit = asLitMaterial(material)) {
+        in.displacementMap = &lit->displacementMap;
         in.displacementScale = lit->displacementScale;
         in.displacementBias = lit->displacementBias;
     }
@@ -45,9 +48,10 @@ ShapeInputs shapeInputs(const Material& material) {
 
 template <typename T>
 void copyShape(T& target, const ShapeInputs& in) {
-    target.map = in.map;
-    target.alphaMap = in.alphaMap;
-    target.displacementMap = in.displacementMap;
+    // Compared first: the shared depth material takes these for every caster, mostly unchanged.
+    if (target.map != *in.map) target.map = *in.map;
+    if (target.alphaMap != *in.alphaMap) target.alphaMap = *in.alphaMap;
+    if (target.displacementMap != *in.displacementMap) target.displacementMap = *in.displacementMap;
     target.displacementScale = in.displacementScale;
     target.displacementBias = in.displacementBias;
 }
@@ -237,8 +241,8 @@ Material& ShadowMapPass::depthMaterial(Mesh& mesh, const Material& material, con
 
     const ShapeInputs in = shapeInputs(material);
     Material* result = point ? static_cast<Material*>(mDistanceMaterial.get()) : mDepthMaterial.get();
-    const bool ownVariant = (in.displacementMap && in.displacementScale != 0) ||
-                            (in.alphaMap && material.alphaTest() > 0) || (in.map && material.alphaTest() > 0) ||
+    const bool ownVariant = (*in.displacementMap && in.displacementScale != 0) ||
+                            (*in.alphaMap && material.alphaTest() > 0) || (*in.map && material.alphaTest() > 0) ||
                             material.alphaToCoverage;
     if (ownVariant) {
         Variant& variant = mVariants[material.id()];

@@ -185,4 +185,31 @@ public:
     double farDistance = 1000;
 };
 
+// The mesh-material and lit-material parts of a material, found by its kind rather than by RTTI (the renderer
+// asks for every draw); nullptr for kinds without them.
+inline const MeshMaterial* asMeshMaterial(const Material& material) {
+    switch (material.kind()) {
+    case MaterialKind::Basic:
+    case MaterialKind::Lambert:
+    case MaterialKind::Phong:
+    case MaterialKind::Standard:
+    case MaterialKind::Physical: return static_cast<const MeshMaterial*>(&material);
+    default: return nullptr;
+    }
+}
+
+inline const LitMaterial* asLitMaterial(const Material& material) {
+    switch (material.kind()) {
+    case MaterialKind::Lambert:
+    case MaterialKind::Phong:
+    case MaterialKind::Standard:
+    case MaterialKind::Physical: return static_cast<const LitMaterial*>(&material);
+    default: return nullptr;
+    }
+}
+
+inline const MeshPhysicalMaterial* asPhysicalMaterial(const Material& material) {
+    return material.kind() == MaterialKind::Physical ? static_cast<const MeshPhysicalMaterial*>(&material) : nullptr;
+}
+
 } // namespace korvanix::render
