@@ -184,6 +184,13 @@ TEST_F(FrameLoop, LayersAndRendererSettings) {
     EXPECT_EQ(renderer.webGlRenderer().toneMappingExposure, 1.5);
 }
 
+TEST_F(FrameLoop, ShaderVerificationReturnsTheCompilerLog) {
+    EXPECT_EQ(renderer.verifyShader("Vertex", "#version 300 es\nvoid main() { gl_Position = vec4(0.0); }\n"), "");
+    const std::string log =
+        renderer.verifyShader("Fragment", "#version 300 es\nprecision mediump float;\nvoid main() { nonsense; }\n");
+    EXPECT_NE(log.find("nonsense"), std::string::npos) << log;
+}
+
 TEST_F(FrameLoop, ScreenshotsReadTheNextDrawnViewBack) {
     frame();
     renderer.setTargetAspectRatio(1.0); // a 48 x 48 view in the middle of the 64 x 48 surface

@@ -100,6 +100,7 @@ Engine::Engine(EngineOptions options)
             for (const auto& name : names) list.push(Value(name));
             mRenderer->setLayers(list);
         };
+        mScenes->renderer.setAutomaticPointerLock = [this](bool on) { mRenderer->setAutomaticPointerLock(on); };
         FrameHooks frameHooks;
         frameHooks.beforeRenderItems = [this] { mLoadingManager->beforeRender(); };
         mRenderer->attach(mPlayer.get(), mScenes.get(), std::move(frameHooks));

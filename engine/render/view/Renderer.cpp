@@ -14,6 +14,8 @@
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SceneServices.h"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -498,6 +500,23 @@ Promise<Value> Renderer::renderScreenshot(ScreenshotRequest request) {
     mEmitFramebuffer = true;
     requestUpdate();
     return done->promise();
+}
+
+std::string Renderer::verifyShader(const std::string& type, const std::string& source) {
+    if (mSurface.glInfo().version.empty()) return "No GL context available";
+    mSurface.makeCurrent();
+    GLuint shader = glCreateShader(type == "Vertex" ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    if (!shader) return "Shader could not be created!";
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(size_t(std::max(length, 0)), '\0');
+    if (length > 0) glGetShaderInfoLog(shader, length, nullptr, log.data());
+    glDeleteShader(shader);
+    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
+    return log;
 }
 
 void Renderer::setStatisticsOverlayVisible(bool visible) {

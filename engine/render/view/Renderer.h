@@ -197,6 +197,10 @@ public:
     // rejects with "No screenshot event received within 3 seconds!" after 3 s without a drawn frame.
     Promise<Value> renderScreenshot(ScreenshotRequest request = {});
 
+    // Compiles a "Vertex" (or any other type: fragment) shader and returns the compiler's log, empty when it
+    // compiled cleanly.
+    std::string verifyShader(const std::string& type, const std::string& source);
+
     // The last frame's drawing statistics: {frame, calls, triangles, programs, geometries, textures, frameMs}.
     const Value& info() const { return mInfo; }
     void setStatisticsOverlayVisible(bool visible);
