@@ -146,6 +146,21 @@ TEST(OrbitControls, RecordsAPageWouldNotProduce) {
     EXPECT_LT(controls.target.x, 0) << "dragging right pans the target left";
     EXPECT_NEAR(camera->position().z, 5, 1e-12);
 
+    // Leaving the view ends the drag: the release out there is never seen, and later moves inside (buttons up)
+    // must not keep panning.
+    controls.handleInput(Value::object({{"type", "pointerleave"}, {"x", -5}, {"y", 100}}));
+    controls.handleInput(Value::object({{"type", "pointermove"}, {"x", 300}, {"y", 120}}));
+    EXPECT_FALSE(controls.update());
+
+    // Numbers no int holds are taken as no button / no identifier.
+    for (const double odd : {std::nan(""), 1e300, -1e300, 0.5}) {
+        controls.handleInput(Value::object({{"type", "pointerdown"}, {"x", 0}, {"y", 0}, {"button", odd}}));
+        controls.handleInput(Value::object({{"type", "pointermove"}, {"x", 50}, {"y", 50}}));
+        controls.handleInput(Value::object({{"type", "pointerup"}, {"x", 50}, {"y", 50}, {"button", odd}}));
+        controls.handleInput(Value::object({{"type", "pointerleave"}, {"x", 50}, {"y", 50}}));
+    }
+    EXPECT_FALSE(controls.update());
+
     // Two fingers put down on the same spot give no pinch ratio; the camera must stay finite.
     controls.handleInput(Value::object({{"type", "pointerup"}, {"x", 160}, {"y", 100}, {"button", 2}}));
     auto touches = [](const char* type, std::initializer_list<std::array<double, 3>> changed) {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string_view>
 #include <stdexcept>
 #include <utility>
 
@@ -63,6 +65,14 @@ bool modifierHeld(const Value& record, bool tracked) {
         return record.get("ctrlKey").truthy() || record.get("shiftKey").truthy() || record.get("metaKey").truthy();
     }
     return tracked;
+}
+
+// An integral field (button, mode, touch identifier); the fallback for missing, fractional or out-of-range
+// values, which an int cannot hold.
+int intField(const Value& record, std::string_view key, int fallback) {
+    const double v = record.get(key).numberOr(double(fallback));
+    if (!(v >= -2147483648.0 && v <= 2147483647.0) || v != std::floor(v)) return fallback;
+    return int(v);
 }
 
 glm::dvec2 recordPosition(const Value& record) {
@@ -273,6 +283,7 @@ bool OrbitControls::handleInput(const Value& record) {
     if (type == "pointerdown") return onPointerDown(record);
     if (type == "pointermove") return onPointerMove(record);
     if (type == "pointerup") return onPointerUp(record);
+    if (type == "pointerleave") return onPointerLeave();
     if (type == "wheel") return onWheel(record);
     if (type == "keydown") return onKeyDown(record);
     if (type == "keyup") {
@@ -288,7 +299,7 @@ bool OrbitControls::handleInput(const Value& record) {
 
 bool OrbitControls::onPointerDown(const Value& record) {
     if (!enabled) return false;
-    const int button = int(record.get("button").numberOr(0));
+    const int button = intField(record, "button", -1);
     if (std::find(mMouseButtons.begin(), mMouseButtons.end(), button) != mMouseButtons.end()) {
         // A press of a button we think is still down: its release was lost (it happened outside the view), so
         // this starts a new drag instead of being ignored as a repeat.
@@ -380,7 +391,7 @@ void OrbitControls::mouseMove(const glm::dvec2& at) {
 }
 
 bool OrbitControls::onPointerUp(const Value& record) {
-    const int button = int(record.get("button").numberOr(0));
+    const int button = intField(record, "button", -1);
     const auto it = std::find(mMouseButtons.begin(), mMouseButtons.end(), button);
     if (it == mMouseButtons.end()) return false;
     mMouseButtons.erase(it);
@@ -388,10 +399,19 @@ bool OrbitControls::onPointerUp(const Value& record) {
     return true;
 }
 
+bool OrbitControls::onPointerLeave() {
+    // Moves and releases outside the view are never delivered, so a drag cannot go on out there; ending it here
+    // keeps a release we will not see from leaving the drag stuck to the next moves inside.
+    if (mMouseButtons.empty()) return false;
+    mMouseButtons.clear();
+    if (mTouches.empty()) mState = State::None;
+    return true;
+}
+
 bool OrbitControls::onWheel(const Value& record) {
     if (!enabled || !enableZoom || mState != State::None) return false;
     double deltaY = record.get("deltaY").numberOr(0);
-    switch (int(record.get("deltaMode").numberOr(0))) {
+    switch (intField(record, "deltaMode", 0)) {
     case 1: // lines
         deltaY *= 16;
         break;
@@ -460,9 +480,10 @@ bool OrbitControls::onTouches(const Value& record) {
     bool used = false;
     for (const Value& touch : record.get("changedTouches").isArray() ? record.get("changedTouches").asArray()
                                                                        : Array{}) {
-        if (!touch.get("identifier").isNumber()) continue;
-        const PointerEvent event{int(touch.get("identifier").asNumber()), touch.get("x").numberOr(0),
-                                 touch.get("y").numberOr(0)};
+        constexpr int kNoIdentifier = std::numeric_limits<int>::min();
+        const int id = intField(touch, "identifier", kNoIdentifier);
+        if (id == kNoIdentifier) continue;
+        const PointerEvent event{id, touch.get("x").numberOr(0), touch.get("y").numberOr(0)};
         const bool tracked = std::find(mTouches.begin(), mTouches.end(), event.id) != mTouches.end();
         if (type == "touchstart") {
             if (tracked) continue;

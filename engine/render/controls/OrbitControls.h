@@ -7,7 +7,8 @@
 // Input comes as the player's input records (Value objects: "pointerdown" / "pointermove" / "pointerup" with x,
 // y and button 0 left, 1 middle, 2 right; "wheel" with deltaY and deltaMode; "touchstart" / "touchmove" /
 // "touchend" / "touchcancel" with changedTouches {identifier, x, y}; "keydown" / "keyup" with code, key and the
-// modifier flags). The view's size in pixels scales drags the way the page element's client size does in three;
+// modifier flags; "pointerleave" ends a mouse drag, since neither moves nor the release outside the view
+// arrive). The view's size in pixels scales drags the way the page element's client size does in three;
 // until it is set (both sides positive), drags, pans and key moves are ignored.
 //
 // Nothing is emitted: update() reports whether the camera or target moved since the previous update() call,
@@ -124,6 +125,7 @@ private:
     bool onPointerDown(const Value& record);
     bool onPointerMove(const Value& record);
     bool onPointerUp(const Value& record);
+    bool onPointerLeave();
     bool onWheel(const Value& record);
     bool onKeyDown(const Value& record);
     bool onTouches(const Value& record);
