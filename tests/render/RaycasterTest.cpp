@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -117,8 +118,8 @@ TEST(Raycaster, HitsEqualThrees) {
         Raycaster raycaster;
         if (c.contains("raycaster")) {
             const Json& r = c["raycaster"];
-            if (r.contains("near")) raycaster.near = r["near"];
-            if (r.contains("far")) raycaster.far = r["far"];
+            if (r.contains("near")) raycaster.nearDistance = r["near"];
+            if (r.contains("far")) raycaster.farDistance = r["far"];
             if (r.contains("layers")) raycaster.layers.setMask(r["layers"].get<uint32_t>());
         }
         const std::shared_ptr<Camera> camera = c.contains("camera") ? makeCamera(c["camera"]) : nullptr;

@@ -91,7 +91,7 @@ std::optional<Intersection> checkTriangle(const MeshContext& m, const Material& 
 
     const Vec3 world = applyMatrix4(*local, m.mesh.matrixWorld());
     const double distance = glm::distance(m.raycaster.ray.origin, world);
-    if (distance < m.raycaster.near || distance > m.raycaster.far) return std::nullopt;
+    if (distance < m.raycaster.nearDistance || distance > m.raycaster.farDistance) return std::nullopt;
 
     Intersection hit;
     hit.distance = distance;
@@ -144,12 +144,12 @@ void raycastMesh(const Mesh& mesh, const Raycaster& raycaster, std::vector<Inter
     Sphere sphere = geometry->boundingSphere();
     sphere.applyMatrix4(mesh.matrixWorld());
     Ray nearRay = raycaster.ray;
-    nearRay.recast(raycaster.near);
+    nearRay.recast(raycaster.nearDistance);
     if (!sphere.containsPoint(nearRay.origin)) {
         const std::optional<Vec3> sphereHit = nearRay.intersectSphere(sphere);
         if (!sphereHit) return;
         const Vec3 d = *sphereHit - nearRay.origin;
-        const double span = raycaster.far - raycaster.near;
+        const double span = raycaster.farDistance - raycaster.nearDistance;
         if (glm::dot(d, d) > span * span) return;
     }
 

@@ -26,7 +26,7 @@ void sortByDistance(std::vector<Intersection>& intersects) {
 } // namespace
 
 Raycaster::Raycaster(const Vec3& origin, const Vec3& direction, double zNear, double zFar)
-    : ray{origin, direction}, near(zNear), far(zFar) {}
+    : ray{origin, direction}, nearDistance(zNear), farDistance(zFar) {}
 
 void Raycaster::set(const Vec3& origin, const Vec3& direction) {
     ray.origin = origin;

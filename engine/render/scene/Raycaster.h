@@ -31,8 +31,10 @@ public:
               double zFar = std::numeric_limits<double>::infinity());
 
     Ray ray;
-    double near = 0;
-    double far = std::numeric_limits<double>::infinity();
+    // Hits closer than nearDistance or farther than farDistance along the ray are dropped (three's near and
+    // far; named apart from the Windows headers' near and far macros).
+    double nearDistance = 0;
+    double farDistance = std::numeric_limits<double>::infinity();
     Layers layers;
 
     // The direction must be normalised for the distances to be right.
