@@ -91,7 +91,7 @@ TEST(CameraTween, DegenerateDurationsAndLostCameras) {
     EXPECT_TRUE(instant.update(0));
     EXPECT_EQ(camera->position(), Vec3(1, 2, 3));
 
-    CameraTween orphan(camera, CameraPose{Vec3(9, 9, 9)}, 0);
+    CameraTween orphan(camera, CameraPose{Vec3(9, 9, 9), kIdentityQuat, std::nullopt}, 0);
     camera.reset();
     EXPECT_TRUE(orphan.update(200)); // nothing to move: done, no crash
 }
