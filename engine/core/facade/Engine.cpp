@@ -1,4 +1,5 @@
 #include "engine/core/facade/Engine.h"
+#include "engine/render/controls/StandardView.h"
 #include "engine/render/view/RenderView.h"
 #include "engine/core/ErrorText.h"
 
@@ -193,25 +194,62 @@ Promise<void> Engine::runPackage(std::string url, LoadProgressCallback progress)
     setupStandardView();
     auto playing = mPlayer->play();
     co_await playing;
-    if (mRenderer) mRenderer->startRendering();
+    startRendering();
+}
+
+render::IdealCameraSettings Engine::getIdealCameraSettings(scene::SgItem* item, double distanceScale) {
+    render::Box3 box = item ? item->getBoundingBox() : mScenes->activeCollection().getBoundingBox();
+    double fov = 50;
+    if (mRenderer) {
+        if (auto* perspective = dynamic_cast<render::PerspectiveCamera*>(mRenderer->activeCamera().get()))
+            fov = perspective->fov();
+    }
+    std::optional<render::Vec3> itemPosition;
+    if (item) itemPosition = item->getWorldPosition();
+    return render::idealCameraSettings(box, distanceScale, fov, itemPosition);
 }
 
 void Engine::setupStandardView() {
     if (!mRenderer) return;
-    render::Box3 bounds = mScenes->mainCollection().getBoundingBox();
-    BoundingBox box;
-    if (!bounds.isEmpty()) box = {bounds.min, bounds.max, false};
-    auto camera = mRenderer->initEditorCamera();
-    CameraPlacement placement = idealCameraPlacement(box, 0.5, camera->fov());
-    camera->setPosition(placement.position);
-    camera->setQuaternion(placement.rotation);
+    const render::IdealCameraSettings ideal = getIdealCameraSettings(nullptr, 0.5);
+    auto camera = mRenderer->initEditorCamera(ideal.position);
+    camera->setQuaternion(ideal.quaternion);
     // The orbit controls look at the content from where the camera stands.
     if (auto* controls = mRenderer->controls()) {
-        controls->target = placement.target;
+        controls->target = ideal.target;
         controls->update();
         controls->saveState();
     }
     mRenderer->setActiveCamera(camera);
+}
+
+void Engine::centerStandardView() {
+    if (!mRenderer || !mRenderer->editorCamera()) return;
+    const render::IdealCameraSettings ideal = getIdealCameraSettings(nullptr, 1);
+    auto camera = mRenderer->editorCamera();
+    camera->setPosition(ideal.position);
+    camera->setQuaternion(ideal.quaternion);
+    if (auto* controls = mRenderer->controls()) {
+        controls->target = ideal.target;
+        controls->update();
+    }
+    mRenderer->requestUpdate();
+}
+
+void Engine::focusOnItem(scene::SgItem& item) {
+    if (!mRenderer) return;
+    const render::IdealCameraSettings ideal = getIdealCameraSettings(&item, 1);
+    mRenderer->focusCamera({ideal.position, ideal.quaternion, ideal.target});
+}
+
+void Engine::startRendering(bool singleFrame) {
+    if (!mRenderer) return;
+    if (!mScenes->cameras().empty()) mRenderer->setActiveCamera(mScenes->cameras().front());
+    mRenderer->startRendering(singleFrame);
+}
+
+void Engine::stopRendering() {
+    if (mRenderer) mRenderer->stopRendering();
 }
 
 Promise<std::shared_ptr<const PackageItem>> Engine::loadPackage(std::string url, LoadProgressCallback progress) {
@@ -269,11 +307,13 @@ Promise<void> Engine::loadItem(std::string id, LoadItemOptions options) {
             auto waiting = wait(mode, options.timeout);
             co_await waiting;
         }
+        centerStandardView();
     } else if (type == "Scene" || type == "Prefab") {
         auto loading = mLoadingManager->loadSceneOrPrefab("ROOT", item);
         co_await loading;
         auto waiting = wait(options.waitMode, options.timeout);
         co_await waiting;
+        centerStandardView();
     } else {
         // The preview cases of single assets serve the editor, which this player does not carry.
         throw LoaderException("Cannot play an item of type \"" + type + "\": a package must hold a project or a scene");

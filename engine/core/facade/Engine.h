@@ -18,7 +18,7 @@
 #include "engine/core/Profiler.h"
 #include "engine/core/Promise.h"
 #include "engine/core/Value.h"
-#include "engine/core/facade/CameraPlacement.h"
+#include "engine/render/controls/StandardView.h"
 #include "engine/core/facade/UpdateListeners.h"
 
 #include <functional>
@@ -131,9 +131,18 @@ public:
     Player& player() { return *mPlayer; }
     // SceneHost: the scene graphs, cameras and the hooks scene objects reach other subsystems through.
     scene::SceneServices& sceneServices() override { return *mScenes; }
-    // Creates the free camera where it frames the main collection (distance scale 0.5) and makes it the active
-    // camera: the view used when a scene has no main camera.
+    // Creates the free camera where it frames the main collection (distance scale 0.5), with orbit controls
+    // looking at the content, and makes it the active camera: the view used when a scene has no main camera.
     void setupStandardView();
+    // Moves the free camera to the ideal place (scale 1) and retargets its controls.
+    void centerStandardView();
+    // Where a camera shows an object (or, without one, the active collection) whole.
+    render::IdealCameraSettings getIdealCameraSettings(scene::SgItem* item = nullptr, double distanceScale = 1);
+    // Moves the free camera to the object's ideal place over 400 ms ("easeInOutQuad").
+    void focusOnItem(scene::SgItem& item);
+    // The active camera becomes the first scene camera, then the render loop starts; or stops.
+    void startRendering(bool singleFrame = false);
+    void stopRendering();
     // The render service and its frame loop; null without a drawing surface.
     Renderer* renderer() { return mRenderer.get(); }
     // The project item after a project was loaded, else null.
