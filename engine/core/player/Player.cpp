@@ -37,6 +37,9 @@ Player::Player(const Clock& clock, EventEmitter& bus, PlayerHooks hooks)
                   resume(false, pauseTypeOf(args.empty() ? Value() : std::any_cast<Value>(args[0])));
               }));
     subscribe(events::PlayerStop, makeListener([this] { stop(); }));
+    subscribe(events::ProjectAspectRatioChanged, makeListener([this] {
+                  if (mPlaying && mHooks.applyProjectAspectRatio) mHooks.applyProjectAspectRatio();
+              }));
 }
 
 Player::~Player() {

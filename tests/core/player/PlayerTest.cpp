@@ -134,5 +134,45 @@ TEST_F(PlayerTest, BusEventsDriveThePlayerAndEventsAreDroppedWhileStopped) {
     EXPECT_FALSE(player.isPlaying());
 }
 
+TEST_F(PlayerTest, PlayAndStopSetUpAndRestoreTheView) {
+    PlayerHooks h = hooks();
+    h.applyProjectAspectRatio = [this] { calls.push_back("aspect"); };
+    h.clearTargetAspectRatio = [this] { calls.push_back("no aspect"); };
+    h.setCameraControlsEnabled = [this](bool on) { calls.push_back(on ? "controls on" : "controls off"); };
+    h.resetView = [this] { calls.push_back("reset view"); };
+    Player player(clock, bus, std::move(h));
+    calls.clear();
+    start(player);
+    EXPECT_EQ(calls[0], "aspect");
+    EXPECT_EQ(calls[1], "controls off");
+
+    calls.clear();
+    bus.emitSync(events::ProjectAspectRatioChanged);
+    EXPECT_EQ(calls, (std::vector<std::string>{"aspect"})) << "a project aspect change applies during play";
+
+    calls.clear();
+    runUntilSettled(loop, player.stop());
+    EXPECT_EQ(calls, (std::vector<std::string>{"stopItems", "reset view", "controls on", "no aspect"}));
+    calls.clear();
+    bus.emitSync(events::ProjectAspectRatioChanged);
+    EXPECT_TRUE(calls.empty()) << "not while stopped";
+}
+
+TEST_F(PlayerTest, ASingleFramePlayRunsItsCallbackAndStops) {
+    Player player(clock, bus, hooks());
+    bool ran = false;
+    PlayOptions options;
+    options.singleFrame = true;
+    options.singleFrameCallback = [&]() -> Promise<void> {
+        ran = true;
+        return Promise<void>::resolved();
+    };
+    EXPECT_TRUE(runUntilSettled(loop, player.play(options)));
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(log.contains("Playback ran for single frame"));
+    EXPECT_FALSE(log.contains("Playback has started.")) << "a single frame is not announced as started";
+}
+
 } // namespace
 } // namespace korvanix
