@@ -25,6 +25,27 @@ namespace korvanix {
 namespace {
 constexpr double kScreenshotTimeoutMs = 3000;
 constexpr double kMaxPixelRatio = 2;
+
+// Viewport and scissor on a rectangle given from the top left (GL's origin is the bottom left) for as long as it
+// lives; then the whole surface again, scissor test off, whatever happened in between.
+class ScopedViewport {
+public:
+    ScopedViewport(render::GlRenderer& gl, const ViewRect& rect, double surfaceHeight) : mGl(gl) {
+        const double bottom = surfaceHeight - rect.height - rect.y;
+        mGl.setViewport(rect.x, bottom, rect.width, rect.height);
+        mGl.setScissor(rect.x, bottom, rect.width, rect.height);
+        mGl.setScissorTest(true);
+    }
+    ~ScopedViewport() {
+        mGl.setScissorTest(false);
+        mGl.setFullViewport();
+    }
+    ScopedViewport(const ScopedViewport&) = delete;
+    ScopedViewport& operator=(const ScopedViewport&) = delete;
+
+private:
+    render::GlRenderer& mGl;
+};
 } // namespace
 
 void RenderViewport::remove() { mRenderer.removeRenderView(mId); }
@@ -157,18 +178,8 @@ Promise<bool> Renderer::renderFrame() {
             RenderPassInfo mainPass = pass.withResolution(main.width, main.height);
             mainPass.viewport = {main.x, main.y, main.width, main.height};
             if (main.width > 0 && main.height > 0) {
-                const double bottom = mHeight - main.height - main.y;
                 mGl.setRenderTarget(nullptr);
-                mGl.setViewport(main.x, bottom, main.width, main.height);
-                mGl.setScissor(main.x, bottom, main.width, main.height);
-                mGl.setScissorTest(true);
-                struct RestoreViewport {
-                    render::GlRenderer& gl;
-                    ~RestoreViewport() {
-                        gl.setScissorTest(false);
-                        gl.setFullViewport();
-                    }
-                } restore{mGl};
+                ScopedViewport viewport(mGl, main, mHeight);
                 auto drawing = mMainRenderView->render(mainPass);
                 drew = co_await drawing;
             }
@@ -228,17 +239,7 @@ void Renderer::withViewport(const ViewRect& rect, const std::function<void(const
     const ViewRect view = rectWithAspect(rect, aspect);
     RenderPassInfo viewPass = pass.withResolution(view.width, view.height);
     viewPass.viewport = {view.x, view.y, view.width, view.height};
-    const double bottom = mHeight - view.height - view.y;
-    mGl.setViewport(view.x, bottom, view.width, view.height);
-    mGl.setScissor(view.x, bottom, view.width, view.height);
-    mGl.setScissorTest(true);
-    struct Restore {
-        render::GlRenderer& gl;
-        ~Restore() {
-            gl.setScissorTest(false);
-            gl.setFullViewport();
-        }
-    } restore{mGl};
+    ScopedViewport viewport(mGl, view, mHeight);
     fn(viewPass);
 }
 
