@@ -15,6 +15,7 @@
 #include "engine/render/shaders/ShaderLib.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -77,7 +78,11 @@ const std::shared_ptr<Texture>* textureOf(const UniformValue& value) {
 
 // --- RendererInternals ---
 
-RendererInternals::RendererInternals(GlRenderer& r) : renderer(r) {
+namespace {
+std::atomic<uint64_t> gNextRendererSerial{1};
+} // namespace
+
+RendererInternals::RendererInternals(GlRenderer& r) : renderer(r), serial(gNextRendererSerial++) {
     const auto dfg = ShaderLib::dfgLut();
     dfgLut = makeDataTexture(dfg.data(), dfg.size_bytes(), ShaderLib::kDfgLutSize, ShaderLib::kDfgLutSize,
                              TextureFormat::RG, TextureDataType::HalfFloat, TextureFilter::Linear,
@@ -100,8 +105,15 @@ RendererInternals::~RendererInternals() {
 }
 
 MaterialProperties& RendererInternals::properties(Material& material) {
+    // Records live in an unordered_map (stable addresses) until their material is gone.
+    if (material.rendererSerial == serial) return *static_cast<MaterialProperties*>(material.rendererRecord);
     MaterialProperties& props = materials[material.id()];
     if (props.owner.expired()) props.owner = material.weak_from_this();
+    // A material not owned by a shared_ptr has its record collected at any time: it is looked up every time.
+    if (!props.owner.expired()) {
+        material.rendererSerial = serial;
+        material.rendererRecord = &props;
+    }
     return props;
 }
 

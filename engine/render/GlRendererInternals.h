@@ -67,6 +67,7 @@ public:
     ~RendererInternals();
 
     GlRenderer& renderer;
+    const uint64_t serial; // unique among renderers ever made (Material::rendererSerial)
     GlState state;
     GlTextures textures{state};
     GlRenderTargets renderTargets{state, textures};

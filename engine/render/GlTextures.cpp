@@ -185,11 +185,24 @@ GLuint GlTextures::standIn(GLenum samplerType) {
 }
 
 void GlTextures::bind(int unit, GLenum samplerType, const std::shared_ptr<Texture>& texture) {
+    const int id = texture ? texture->id() : -1;
+    const int version = texture ? texture->version() : 0;
+    const bool remembered = unit >= 0 && unit < kResolvedUnits;
+    if (remembered) {
+        const Resolved& r = mResolved[size_t(unit)];
+        if (r.textureId == id && r.version == version && r.samplerType == samplerType) {
+            mState.bindTexture(unit, r.target, r.name);
+            return;
+        }
+    }
     const bool cubeSampler = samplerType == GL_SAMPLER_CUBE || samplerType == GL_SAMPLER_CUBE_SHADOW;
     GLuint name = get(texture);
     GLenum target = cubeSampler ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     if (name == 0 || GlTextures::target(*texture) != target) name = standIn(samplerType);
     mState.bindTexture(unit, target, name);
+    // A data texture without texels is not remembered: it is uploaded once it has them, version or not.
+    if (remembered && (!texture || name != standIn(samplerType) || texture->isRenderTargetTexture))
+        mResolved[size_t(unit)] = Resolved{id, version, samplerType, name, target};
 }
 
 void GlTextures::updateRenderTargetMipmap(const std::shared_ptr<Texture>& texture) {
@@ -202,6 +215,7 @@ void GlTextures::updateRenderTargetMipmap(const std::shared_ptr<Texture>& textur
 }
 
 void GlTextures::collectGarbage() {
+    mResolved.fill(Resolved{});
     for (auto it = mEntries.begin(); it != mEntries.end();) {
         if (it->second.owner.expired()) {
             mState.forgetTexture(it->second.name);

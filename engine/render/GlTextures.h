@@ -9,6 +9,7 @@
 
 #include <epoxy/gl.h>
 
+#include <array>
 #include <memory>
 #include <unordered_map>
 
@@ -49,6 +50,17 @@ private:
 
     GlState& mState;
     std::unordered_map<int, Entry> mEntries;
+    // What bind() last resolved per unit (the same texture is bound to the same unit draw after draw): the
+    // texture's id (-1: none) and version and the sampler type, and the GL texture and target it gave.
+    struct Resolved {
+        int textureId = -2;
+        int version = -1;
+        GLenum samplerType = 0;
+        GLuint name = 0;
+        GLenum target = 0;
+    };
+    static constexpr int kResolvedUnits = 32;
+    std::array<Resolved, kResolvedUnits> mResolved{};
     std::unordered_map<GLenum, GLuint> mStandIns; // by sampler type
 };
 

@@ -80,6 +80,11 @@ public:
     std::string customProgramCacheKey = std::string(kDefaultProgramCacheKey);
     static constexpr std::string_view kDefaultProgramCacheKey = "onBeforeCompile( /* shaderobject, renderer */ ) {}";
 
+    // Lets the renderer that drew this material last find its record of it without a lookup: that renderer's
+    // serial number (never reused) and its record. Renderer-private; 0 / nullptr until a renderer draws it.
+    mutable uint64_t rendererSerial = 0;
+    mutable void* rendererRecord = nullptr;
+
 protected:
     Material() : mId(sNextId++) {}
     // Sets a strength whose crossing of zero adds or removes shader code.

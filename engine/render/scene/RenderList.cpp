@@ -72,8 +72,13 @@ void RenderList::sort(const Compare& opaqueSort, const Compare& transparentSort)
     using BuiltIn = bool (*)(const RenderItem&, const RenderItem&);
     auto sortList = [](std::vector<RenderItem>& list, const Compare& custom, BuiltIn builtIn) {
         if (list.size() < 2) return;
-        if (custom) std::stable_sort(list.begin(), list.end(), custom);
-        else std::stable_sort(list.begin(), list.end(), builtIn);
+        // Lists gathered in scene order are often in order already (one material per object, made in order):
+        // a check costs one pass, a stable sort a buffer and n log n moves.
+        if (custom) {
+            if (!std::is_sorted(list.begin(), list.end(), custom)) std::stable_sort(list.begin(), list.end(), custom);
+        } else if (!std::is_sorted(list.begin(), list.end(), builtIn)) {
+            std::stable_sort(list.begin(), list.end(), builtIn);
+        }
     };
     sortList(mOpaque, opaqueSort, painterSortStable);
     sortList(mTransmissive, transparentSort, reversePainterSortStable);
