@@ -3,7 +3,7 @@
 //   BM_Frame*           render() + glFinish() + a one-pixel read-back, as three's frame times in
 //                       tests/parity/references/frame-times.json are taken ("Time" is the whole frame, "CPU" the
 //                       main thread's share: the engine plus the driver's front end; llvmpipe rasterises on
-//                       threads of its own)
+//                       threads of its own; processCpuMs: all threads' CPU time per frame)
 //   BM_EngineCpu*       the main thread's CPU time inside render() alone (engine work and GL command submission),
 //                       the GPU work finished outside the timed part
 // The boxes scene is the boxes-1000 parity scene (tests/parity/scenes/boxes-1000.json), built here in code as its
@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <numbers>
@@ -252,18 +253,27 @@ void drawFrame(Frame& frame) {
     benchmark::DoNotOptimize(pixel);
 }
 
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double threadCpuSeconds() {
+    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
 void frameBenchmark(benchmark::State& state, bool boxes) {
     auto frame = makeFrame(state, boxes);
     if (!frame) return;
     for (int i = 0; i < 3; ++i) drawFrame(*frame); // warm-up: programs compiled, buffers uploaded
+    const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) drawFrame(*frame);
+    // The CPU time of all threads (main thread and llvmpipe's) per frame in ms: the work a frame takes, which
+    // other programs on the machine cannot inflate the way they inflate the frame's wall time.
+    state.counters["processCpuMs"] = benchmark::Counter(
+        (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart) * 1e3 / double(std::max<int64_t>(state.iterations(), 1)));
     state.counters["drawCalls"] = frame->renderer->info().calls;
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 void engineCpuBenchmark(benchmark::State& state, bool boxes) {
