@@ -381,6 +381,14 @@ void GlProgram::uploadMatrix4(GLint location, const Mat4& value) const {
     if (!holds(location, &m[0][0], sizeof m)) glUniformMatrix4fv(location, 1, GL_FALSE, &m[0][0]);
 }
 
+void GlProgram::uploadMatrix3(GLint location, const float* values) const {
+    if (!holds(location, values, 9 * sizeof(float))) glUniformMatrix3fv(location, 1, GL_FALSE, values);
+}
+
+void GlProgram::uploadMatrix4(GLint location, const float* values) const {
+    if (!holds(location, values, 16 * sizeof(float))) glUniformMatrix4fv(location, 1, GL_FALSE, values);
+}
+
 void GlProgram::upload1fv(GLint location, int count, const float* values) const {
     if (!holds(location, values, size_t(count) * sizeof(float))) glUniform1fv(location, count, values);
 }

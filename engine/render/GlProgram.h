@@ -115,6 +115,9 @@ public:
     void upload4f(GLint location, float x, float y, float z, float w) const;
     void uploadMatrix3(GLint location, const Mat3& value) const;
     void uploadMatrix4(GLint location, const Mat4& value) const;
+    // Column-major floats, 9 and 16.
+    void uploadMatrix3(GLint location, const float* values) const;
+    void uploadMatrix4(GLint location, const float* values) const;
     void upload1fv(GLint location, int count, const float* values) const;
     void upload3fv(GLint location, int count, const float* values) const;
 

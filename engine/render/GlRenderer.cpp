@@ -417,7 +417,7 @@ ShaderProgram* RendererInternals::getProgram(Material& material, const Scene* sc
         }
     } else {
         props.uniforms = material.kind() == MaterialKind::Shader ? UniformTable() : shaderLibUniformTable(parameters.shaderId);
-        if (UniformValue* lut = props.uniforms.find(kDfgLut)) *lut = dfgLut;
+        if (props.uniforms.contains(kDfgLut)) props.uniforms[kDfgLut] = dfgLut;
         program = programs.acquire(std::move(parameters));
         props.programs.emplace(key, program);
         parameters = program->parameters();
@@ -548,6 +548,45 @@ GlProgram* RendererInternals::setProgram(Camera& camera, const Scene* scene, con
     return program;
 }
 
+// One value of a built-in material's table, converted to the uniform's GLSL type as GlProgram::setValue converts
+// a UniformValue (a number for an int or bool, nothing for a value of another shape).
+void RendererInternals::uploadTableValue(const GlProgram& program, const GlActiveUniform& u, const UniformTable& table,
+                                         int slot) {
+    using Kind = UniformTable::Kind;
+    const Kind kind = table.kind(slot);
+    if (u.unit >= 0) {
+        static const std::shared_ptr<Texture> kNone;
+        textures.bind(u.unit, u.type, kind == Kind::Texture ? table.texture(slot) : kNone);
+        return;
+    }
+    const float* f = table.floats(slot);
+    switch (kind) {
+    case Kind::Number:
+        if (u.type == GL_FLOAT) program.upload1f(u.location, float(table.number(slot)));
+        else if (u.type == GL_INT || u.type == GL_BOOL || u.type == GL_UNSIGNED_INT)
+            program.upload1i(u.location, GLint(table.number(slot)));
+        break;
+    case Kind::Vec2:
+        if (u.type == GL_FLOAT_VEC2) program.upload2f(u.location, f[0], f[1]);
+        break;
+    case Kind::Vec3:
+        if (u.type == GL_FLOAT_VEC3) program.upload3f(u.location, f[0], f[1], f[2]);
+        break;
+    case Kind::Vec4:
+        if (u.type == GL_FLOAT_VEC4) program.upload4f(u.location, f[0], f[1], f[2], f[3]);
+        break;
+    case Kind::Mat3:
+        if (u.type == GL_FLOAT_MAT3) program.uploadMatrix3(u.location, f);
+        break;
+    case Kind::Mat4:
+        if (u.type == GL_FLOAT_MAT4) program.uploadMatrix4(u.location, f);
+        break;
+    case Kind::Other: program.setValue(u, table.other(slot)); break;
+    case Kind::None:
+    case Kind::Texture: break;
+    }
+}
+
 void RendererInternals::uploadMaterialUniforms(const GlProgram& program, MaterialProperties& props,
                                                Material& material) {
     auto* shader = material.kind() == MaterialKind::Shader ? static_cast<ShaderMaterial*>(&material) : nullptr;
@@ -564,15 +603,14 @@ void RendererInternals::uploadMaterialUniforms(const GlProgram& program, Materia
         props.uniformsGeneration = props.uniforms.generation();
     }
     for (const MaterialProperties::Binding& binding : props.uniformsList) {
-        const UniformValue* value = nullptr;
-        if (binding.slot >= 0) {
-            value = &props.uniforms.at(binding.slot);
-        } else {
-            const auto it = shader->uniforms.find(binding.uniform->baseName);
-            if (it == shader->uniforms.end()) continue;
-            value = &it->second;
-        }
         const GlActiveUniform& u = *binding.uniform;
+        if (binding.slot >= 0) {
+            uploadTableValue(program, u, props.uniforms, binding.slot);
+            continue;
+        }
+        const auto it = shader->uniforms.find(binding.uniform->baseName);
+        if (it == shader->uniforms.end()) continue;
+        const UniformValue* value = &it->second;
         if (u.unit >= 0) {
             static const std::shared_ptr<Texture> kNone;
             const std::shared_ptr<Texture>* texture = textureOf(*value);

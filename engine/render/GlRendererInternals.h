@@ -121,6 +121,7 @@ public:
     ShaderProgram* getProgram(Material& material, const Scene* scene, const BufferGeometry& geometry,
                               MaterialProperties& properties);
     void uploadMaterialUniforms(const GlProgram& program, MaterialProperties& properties, Material& material);
+    void uploadTableValue(const GlProgram& program, const GlActiveUniform& u, const UniformTable& table, int slot);
     void uploadLights(const GlProgram& program, bool values);
     void renderBackground(const Node& scene);
     void addBackgroundToRenderList(const Node& scene, RenderList& list);

@@ -33,7 +33,7 @@ TEST(UniformTableTest, NamesAreInternedAndSlotsStayPutAsEntriesAreAdded) {
 
     UniformTable table;
     EXPECT_EQ(table.slotOf(diffuse), -1);
-    EXPECT_EQ(table.find(diffuse), nullptr);
+    EXPECT_FALSE(table.contains(diffuse));
     table[diffuse] = Vec3(1, 0, 0);
     const int generation = table.generation();
     const int slot = table.slotOf("diffuse");
@@ -46,8 +46,24 @@ TEST(UniformTableTest, NamesAreInternedAndSlotsStayPutAsEntriesAreAdded) {
     for (int i = 0; i < 40; ++i) table[UniformName("extra" + std::to_string(i))] = double(i);
     EXPECT_GT(table.generation(), generation);
     EXPECT_EQ(table.slotOf(diffuse), slot);
-    EXPECT_EQ(std::get<Vec3>(table.at(slot)), Vec3(0, 1, 0));
-    EXPECT_EQ(std::get<double>(*table.find(UniformName("extra39"))), 39.0);
+    EXPECT_EQ(std::get<Vec3>(table.value(slot)), Vec3(0, 1, 0));
+    EXPECT_EQ(std::get<double>(table.value(table.slotOf("extra39"))), 39.0);
+
+    // Values come back as they went in (as floats for vectors and matrices), whatever the slot held before.
+    const UniformName any("anyKind");
+    Mat3 rotation(1.0);
+    rotation[1][0] = 0.5;
+    auto texture = std::make_shared<Texture>();
+    const UniformValue values[] = {UniformValue(2.5), UniformValue(true), UniformValue(glm::dvec2(1, 2)),
+                                   UniformValue(Vec4(1, 2, 3, 4)), UniformValue(rotation), UniformValue(Mat4(2.0)),
+                                   UniformValue(texture), UniformValue(std::vector<double>{1, 2, 3}),
+                                   UniformValue(Vec3(0.25, 0.5, 1))};
+    for (const UniformValue& v : values) {
+        table[any] = v;
+        const UniformValue back = table.value(table.slotOf(any));
+        if (std::holds_alternative<bool>(v)) EXPECT_EQ(std::get<double>(back), 1.0);
+        else EXPECT_EQ(back, v) << "alternative " << v.index();
+    }
 }
 
 class GlCaches : public ::testing::TestWithParam<GlApi> {
