@@ -5,7 +5,9 @@
 //                       main thread's share: the engine plus the driver's front end; llvmpipe rasterises on
 //                       threads of its own; processCpuMs: all threads' CPU time per frame)
 //   BM_EngineCpu*       the main thread's CPU time inside render() alone (engine work and GL command submission),
-//                       the GPU work finished outside the timed part
+//                       the GPU work finished outside the timed part. Run with GALLIUM_NOOP=1 to drop Mesa's
+//                       driver back end (llvmpipe's vertex processing, binning and state records): what remains is
+//                       the engine plus Mesa's GL front end, and a perf profile of that run splits the two
 // The boxes scene is the boxes-1000 parity scene (tests/parity/scenes/boxes-1000.json), built here in code as its
 // description states it.
 #include "engine/platform/HeadlessSurface.h"
