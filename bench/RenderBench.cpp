@@ -278,6 +278,12 @@ void frameBenchmark(benchmark::State& state, bool boxes) {
     state.counters["drawCalls"] = frame->renderer->info().calls;
 }
 
+// The timed render() of BM_EngineCpu*, apart so that a profiler can be told to look at it alone (for example
+// valgrind --tool=callgrind --toggle-collect='*timedRender*').
+[[gnu::noinline]] void timedRender(Frame& frame) {
+    frame.renderer->render(*frame.content.scene, *frame.content.camera);
+}
+
 void engineCpuBenchmark(benchmark::State& state, bool boxes) {
     auto frame = makeFrame(state, boxes);
     if (!frame) return;
@@ -285,7 +291,7 @@ void engineCpuBenchmark(benchmark::State& state, bool boxes) {
     for (auto _ : state) {
         frame->surface->beginFrame();
         const double start = threadCpuSeconds();
-        frame->renderer->render(*frame->content.scene, *frame->content.camera);
+        timedRender(*frame);
         state.SetIterationTime(threadCpuSeconds() - start);
         glFinish();
     }
