@@ -328,19 +328,25 @@ constexpr GLint kMaxCachedLocation = 1 << 16;
 
 } // namespace
 
-bool GlProgram::holds(GLint location, const void* data, size_t bytes) const {
+// Inlined into every upload function, where the size is a constant and the comparison becomes a few loads.
+[[gnu::always_inline]] inline bool GlProgram::holds(GLint location, const void* data, size_t bytes) const {
     if (location < 0) return true; // not active: GL would ignore the upload
-    if (location >= kMaxCachedLocation) return false;
-    if (size_t(location) >= mUploaded.size()) mUploaded.resize(size_t(location) + 1);
-    UploadedValue& value = mUploaded[size_t(location)];
     const auto words = uint32_t(bytes / sizeof(uint32_t));
-    if (value.words == words) {
-        uint32_t* cached = mUploadedWords.data() + value.offset;
-        if (std::memcmp(cached, data, bytes) == 0) return true;
-        std::memcpy(cached, data, bytes);
+    if (size_t(location) < mUploaded.size()) {
+        UploadedValue& value = mUploaded[size_t(location)];
+        if (value.words == words) {
+            uint32_t* cached = mUploadedWords.data() + value.offset;
+            if (std::memcmp(cached, data, bytes) == 0) return true;
+            std::memcpy(cached, data, bytes);
+            return false;
+        }
+    } else if (location >= kMaxCachedLocation) {
         return false;
+    } else {
+        mUploaded.resize(size_t(location) + 1);
     }
     // First upload, or one of another length (an array set shorter or longer): a new span.
+    UploadedValue& value = mUploaded[size_t(location)];
     value.offset = uint32_t(mUploadedWords.size());
     value.words = words;
     mUploadedWords.resize(mUploadedWords.size() + words);
