@@ -287,5 +287,36 @@ TEST_F(RenderCaching, LitMaterialsFollowTheLightsAndTheirOwnValues) {
     EXPECT_EQ(mRenderer->programCache().size(), 1u);
 }
 
+TEST_F(RenderCaching, TextureBindsFollowNewTexturesNewDataAndTexelsArrivingLater) {
+    auto texel = [](uint8_t r, uint8_t g, uint8_t b) {
+        return std::make_shared<DataTexture>(std::vector<uint8_t>{r, g, b, 255}, 1, 1);
+    };
+    auto material = std::make_shared<MeshBasicMaterial>();
+    auto red = texel(255, 0, 0);
+    material->map = red;
+    addSquare(material, -0.5);
+    EXPECT_EQ(at(draw(), 8, 16).r, 255);
+
+    // The same texture with new texels (and its version bumped) on the same unit.
+    red->data = {0, 255, 0, 255};
+    red->needsUpdate();
+    Rgb p = at(draw(), 8, 16);
+    EXPECT_EQ(p.r, 0);
+    EXPECT_EQ(p.g, 255);
+
+    // Another texture on the same unit.
+    material->map = texel(0, 0, 255);
+    EXPECT_EQ(at(draw(), 8, 16).b, 255);
+
+    // A texture without texels samples the stand-in (black) until it gets some, version or not.
+    auto empty = std::make_shared<DataTexture>(std::vector<uint8_t>{}, 1, 1);
+    material->map = empty;
+    p = at(draw(), 8, 16);
+    EXPECT_EQ(p.r + p.g + p.b, 0);
+    empty->data = {255, 255, 255, 255};
+    p = at(draw(), 8, 16);
+    EXPECT_EQ(p.r + p.g + p.b, 3 * 255);
+}
+
 } // namespace
 } // namespace korvanix::render
