@@ -2,6 +2,7 @@
 
 #include "engine/core/Logger.h"
 #include "engine/render/MaterialParameters.h"
+#include "engine/render/PmremGenerator.h"
 #include "engine/render/GlRendererInternals.h"
 #include "engine/render/ShadowMapPass.h"
 #include "engine/render/UniformUpload.h"
@@ -9,6 +10,7 @@
 #include "engine/render/scene/Lights.h"
 #include "engine/render/scene/Materials.h"
 #include "engine/render/scene/Mesh.h"
+#include "engine/render/scene/PlaneGeometry.h"
 #include "engine/render/scene/Scene.h"
 #include "engine/render/scene/ShaderMaterial.h"
 #include "engine/render/shaders/RenderExtras.h"
@@ -195,8 +197,53 @@ void RendererInternals::bindTarget() {
 
 // --- Drawing ---
 
+namespace {
+bool isEquirectangular(const Texture& texture) {
+    return texture.mapping == TextureMapping::EquirectangularReflection ||
+           texture.mapping == TextureMapping::EquirectangularRefraction;
+}
+} // namespace
+
+std::shared_ptr<Texture> RendererInternals::cubeUvOf(const std::shared_ptr<Texture>& texture) {
+    if (!texture || !isEquirectangular(*texture) || texture->width < 4 || texture->height <= 0 || texture->data.empty())
+        return texture;
+    std::erase_if(cubeUvMaps, [](const auto& entry) { return entry.second.source.expired(); });
+    CubeUvEntry& entry = cubeUvMaps[texture.get()];
+    if (!entry.target || entry.version != texture->version() || entry.source.lock() != texture) {
+        if (!pmrem) pmrem = std::make_unique<PmremGenerator>(renderer);
+        entry.source = texture;
+        entry.version = texture->version();
+        entry.target = pmrem->fromEquirectangular(texture);
+    }
+    return entry.target->texture();
+}
+
 void RendererInternals::render(Node& scene, Camera& camera) {
     renderer.surface().makeCurrent();
+    // Equirectangular environments and backgrounds are drawn through their pre-filtered form; the scene keeps
+    // its own textures.
+    struct RestoreSceneTextures {
+        Scene* scene = nullptr;
+        std::shared_ptr<Texture> environment;
+        std::optional<Scene::Background> background;
+        ~RestoreSceneTextures() {
+            if (environment) scene->environment = environment;
+            if (background) scene->background = *background;
+        }
+    } restoreTextures;
+    if (scene.isScene()) {
+        auto& sceneObject = static_cast<Scene&>(scene);
+        restoreTextures.scene = &sceneObject;
+        if (sceneObject.environment && isEquirectangular(*sceneObject.environment)) {
+            restoreTextures.environment = sceneObject.environment;
+            sceneObject.environment = cubeUvOf(sceneObject.environment);
+        }
+        const auto* background = std::get_if<std::shared_ptr<Texture>>(&sceneObject.background);
+        if (background && *background && isEquirectangular(**background)) {
+            restoreTextures.background = sceneObject.background;
+            sceneObject.background = cubeUvOf(*background);
+        }
+    }
     bindTarget();
     if (scene.matrixWorldAutoUpdate()) scene.updateMatrixWorld();
     if (camera.parent() == nullptr && camera.matrixWorldAutoUpdate()) camera.updateMatrixWorld();
@@ -687,9 +734,13 @@ void RendererInternals::addBackgroundToRenderList(const Node& node, RenderList& 
     const auto& scene = static_cast<const Scene&>(node);
     const auto* texture = std::get_if<std::shared_ptr<Texture>>(&scene.background);
     if (texture == nullptr || !*texture) return;
+    if ((*texture)->mapping == TextureMapping::UV) {
+        addBackgroundPlane(scene, *texture, list);
+        return;
+    }
     if ((*texture)->mapping != TextureMapping::CubeUVReflection) {
         static bool warned = false;
-        if (!warned) logWarn("GlRenderer: only pre-filtered (PMREM) background textures are drawn");
+        if (!warned) logWarn("GlRenderer: cube map backgrounds are not drawn yet");
         warned = true;
         return;
     }
@@ -730,6 +781,47 @@ void RendererInternals::addBackgroundToRenderList(const Node& node, RenderList& 
     item.geometry = backgroundBoxGeometry.get();
     item.material = backgroundBoxMaterial.get();
     item.materialId = backgroundBoxMaterial->id();
+    item.groupOrder = 0;
+    item.renderOrder = 0;
+    item.z = 0;
+    list.unshift(item);
+}
+
+void RendererInternals::addBackgroundPlane(const Scene& scene, const std::shared_ptr<Texture>& texture,
+                                           RenderList& list) {
+    // three's background plane: a full-screen quad with the texture, drawn first, without depth.
+    if (!backgroundPlaneMesh) {
+        auto geometry = std::make_shared<BufferGeometry>(PlaneGeometry::create(2, 2));
+        geometry->deleteAttribute("normal");
+        const ShaderLibProgram* lib = ShaderLib::get("background");
+        auto material = std::make_shared<ShaderMaterial>(std::string(lib->vertexShader), std::string(lib->fragmentShader));
+        material->name = "BackgroundMaterial";
+        material->side = Side::Front;
+        material->depthTest = false;
+        material->depthWrite = false;
+        material->fog = false;
+        material->allowOverride = false;
+        material->uniforms = shaderLibUniformValues("background");
+        backgroundPlaneMesh = std::make_shared<Mesh>(geometry, material);
+    }
+    auto& material = static_cast<ShaderMaterial&>(*backgroundPlaneMesh->material());
+    material.uniforms["t2D"] = texture;
+    material.uniforms["backgroundIntensity"] = scene.backgroundIntensity;
+    // sRGB pictures are shown as they are; linear ones go through tone mapping.
+    const bool toneMapped = texture->colorSpace != kSrgbColorSpace;
+    if (material.toneMapped != toneMapped) {
+        material.toneMapped = toneMapped;
+        material.needsUpdate();
+    }
+    if (texture->matrixAutoUpdate) texture->updateMatrix();
+    material.uniforms["uvTransform"] = texture->matrix;
+    material.uniformsNeedUpdate = true;
+    RenderItem item;
+    item.id = backgroundPlaneMesh->id();
+    item.object = backgroundPlaneMesh.get();
+    item.geometry = backgroundPlaneMesh->geometry().get();
+    item.material = &material;
+    item.materialId = material.id();
     item.groupOrder = 0;
     item.renderOrder = 0;
     item.z = 0;

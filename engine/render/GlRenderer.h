@@ -12,9 +12,10 @@
 // Supported: meshes (one material, or one per geometry group) with basic, lambert, phong, standard, physical,
 // depth, distance and shader materials; ambient, hemisphere, directional, point, spot, rect-area lights and
 // light probes; basic, PCF and VSM shadows (three r182's quirks included: PCF-soft takes the basic path, point
-// lights cast no VSM shadows); fog; pre-filtered (PMREM) environments and backgrounds. Not yet: sprites, lines,
-// points, instancing, skinning, morph targets, clipping planes, wireframe (drawn filled), the transmission pass,
-// equirectangular environments (they need converting first; reported once and left out).
+// lights cast no VSM shadows); fog; colour and 2D texture backgrounds; pre-filtered (PMREM) environments and
+// backgrounds, and a scene's equirectangular environment and background (pre-filtered once per texture version).
+// Not yet: sprites, lines, points, instancing, skinning, morph targets, clipping planes, wireframe (drawn filled),
+// the transmission pass, cube-map backgrounds and a material's own equirectangular map (reported once, left out).
 //
 // Ownership: the renderer keeps GL copies of geometries, materials' programs, textures and render targets for
 // as long as their objects exist (they must be owned by shared_ptr), and frees them afterwards.

@@ -61,6 +61,8 @@ struct RenderCallState {
     }
 };
 
+class PmremGenerator;
+
 class RendererInternals {
 public:
     RendererInternals(GlRenderer& renderer);
@@ -95,6 +97,20 @@ public:
     std::shared_ptr<BufferGeometry> backgroundBoxGeometry;
     std::shared_ptr<Material> backgroundBoxMaterial;
     std::shared_ptr<Mesh> backgroundBoxMesh;
+    std::shared_ptr<Mesh> backgroundPlaneMesh; // 2D texture backgrounds, full screen
+
+    // Equirectangular environments and backgrounds are drawn through a pre-filtered CubeUV form, made once per
+    // texture version (three's cube-UV maps).
+    struct CubeUvEntry {
+        std::weak_ptr<Texture> source;
+        int version = -1;
+        std::shared_ptr<RenderTarget> target;
+    };
+    std::unordered_map<const Texture*, CubeUvEntry> cubeUvMaps;
+    std::unique_ptr<PmremGenerator> pmrem;
+    // The CubeUV form of an equirectangular texture with texels; any other texture as it is.
+    std::shared_ptr<Texture> cubeUvOf(const std::shared_ptr<Texture>& texture);
+    void addBackgroundPlane(const Scene& scene, const std::shared_ptr<Texture>& texture, RenderList& list);
 
     // Per-frame working values.
     Frustum frustum;

@@ -31,8 +31,8 @@ struct ProgramContext {
 };
 
 // The environment map a material is drawn with: its own, else the scene's for standard and physical materials;
-// nullptr when neither is usable (only pre-filtered CubeUV maps and cube maps are; equirectangular maps would
-// need a conversion pass first).
+// nullptr when neither is usable (only pre-filtered CubeUV maps and cube maps are; the renderer hands a scene's
+// equirectangular environment over in its pre-filtered form).
 const Texture* effectiveEnvMap(const Material& material, const Texture* sceneEnvironment);
 
 ProgramParameters materialProgramParameters(const Material& material, const BufferGeometry& geometry,

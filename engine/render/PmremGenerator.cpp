@@ -152,6 +152,33 @@ std::shared_ptr<RenderTarget> PmremGenerator::fromScene(Node& scene, double sigm
     return cubeUv;
 }
 
+std::shared_ptr<RenderTarget> PmremGenerator::fromEquirectangular(const std::shared_ptr<Texture>& equirect) {
+    const std::shared_ptr<RenderTarget> oldTarget = mRenderer.renderTarget();
+    const int oldFace = mRenderer.activeCubeFace();
+    setSize(equirect->width / 4);
+    std::shared_ptr<RenderTarget> cubeUv = allocateTargets();
+    textureToCubeUV(equirect, cubeUv);
+    applyPmrem(cubeUv);
+    mRenderer.setRenderTarget(oldTarget, oldFace);
+    cubeUv->scissorTest = false;
+    setViewport(*cubeUv, 0, 0, cubeUv->width(), cubeUv->height());
+    return cubeUv;
+}
+
+void PmremGenerator::textureToCubeUV(const std::shared_ptr<Texture>& texture,
+                                     const std::shared_ptr<RenderTarget>& target) {
+    if (!mEquirectMaterial) {
+        mEquirectMaterial = passMaterial("EquirectangularToCubeUV", RenderExtras::pmremEquirectFragmentShader(), {});
+        mEquirectMaterial->uniforms = {{"envMap", std::shared_ptr<Texture>()}};
+    }
+    Mesh& mesh = *mLodMeshes[0];
+    mesh.setMaterial(mEquirectMaterial);
+    mEquirectMaterial->uniforms["envMap"] = texture;
+    setViewport(*target, 0, 0, 3 * mCubeSize, 2 * mCubeSize);
+    mRenderer.setRenderTarget(target);
+    mRenderer.render(mesh, *mFlatCamera);
+}
+
 void PmremGenerator::sceneToCubeUV(Node& scene, double near, double far, const std::shared_ptr<RenderTarget>& target,
                                    const Vec3& position) {
     auto cubeCamera = std::make_shared<PerspectiveCamera>(90, 1, near, far);

@@ -26,12 +26,16 @@ public:
     // has CubeUV mapping: use it as a Scene's environment.
     std::shared_ptr<RenderTarget> fromScene(Node& scene, double sigma = 0, double near = 0.1, double far = 100,
                                             int size = 256, const Vec3& position = Vec3(0.0));
+    // Projects an equirectangular texture onto the cube (a quarter of its width per face, rounded down to a
+    // power of two) and filters the rougher levels, as three's fromEquirectangular.
+    std::shared_ptr<RenderTarget> fromEquirectangular(const std::shared_ptr<Texture>& equirect);
 
 private:
     void setSize(int cubeSize);
     std::shared_ptr<RenderTarget> allocateTargets();
     void sceneToCubeUV(Node& scene, double near, double far, const std::shared_ptr<RenderTarget>& target,
                        const Vec3& position);
+    void textureToCubeUV(const std::shared_ptr<Texture>& texture, const std::shared_ptr<RenderTarget>& target);
     void applyPmrem(const std::shared_ptr<RenderTarget>& target);
     void applyGgxFilter(const std::shared_ptr<RenderTarget>& target, int lodIn, int lodOut);
     void blur(const std::shared_ptr<RenderTarget>& target, int lodIn, int lodOut, double sigma);
@@ -49,6 +53,7 @@ private:
     std::shared_ptr<RenderTarget> mPingPong;
     std::shared_ptr<ShaderMaterial> mBlurMaterial;
     std::shared_ptr<ShaderMaterial> mGgxMaterial;
+    std::shared_ptr<ShaderMaterial> mEquirectMaterial;
     std::shared_ptr<Mesh> mBackgroundBox;
     std::shared_ptr<OrthographicCamera> mFlatCamera;
 };

@@ -262,6 +262,72 @@ TEST_F(RendererTest, PrefilteredBackgroundsSurroundTheCamera) {
     }
 }
 
+TEST_F(RendererTest, TextureBackgroundsFillTheView) {
+    // 2 x 2 texels, top row first: red, green / blue, grey; shown as they are (sRGB, not tone mapped).
+    auto texture = std::make_shared<Texture>();
+    texture->width = 2;
+    texture->height = 2;
+    texture->data = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 188, 188, 188, 255};
+    texture->colorSpace = std::string(kSrgbColorSpace);
+    texture->magFilter = TextureFilter::Nearest;
+    texture->minFilter = TextureFilter::Nearest;
+    texture->needsUpdate();
+    mScene->background = texture;
+    mRenderer->toneMapping = ToneMapping::ACESFilmic;
+    const RgbaImage image = draw();
+    EXPECT_EQ(pixelAt(image, 4, 4).r, 255);
+    EXPECT_EQ(pixelAt(image, 28, 4).g, 255);
+    EXPECT_EQ(pixelAt(image, 4, 28).b, 255);
+    EXPECT_NEAR(pixelAt(image, 28, 28).r, 188, 1);
+}
+
+// An equirectangular picture: the upper half (looking up) one colour, the lower half another.
+std::shared_ptr<Texture> twoToneEquirect(const uint8_t (&up)[3], const uint8_t (&down)[3]) {
+    auto texture = std::make_shared<Texture>();
+    texture->width = 64;
+    texture->height = 32;
+    texture->mapping = TextureMapping::EquirectangularReflection;
+    texture->colorSpace = std::string(kSrgbColorSpace);
+    for (int y = 0; y < texture->height; ++y) {
+        const uint8_t* c = y < texture->height / 2 ? up : down; // top row first
+        for (int x = 0; x < texture->width; ++x) texture->data.insert(texture->data.end(), {c[0], c[1], c[2], 255});
+    }
+    texture->needsUpdate();
+    return texture;
+}
+
+TEST_F(RendererTest, EquirectangularBackgroundsAndEnvironmentsArePrefilteredFirst) {
+    LogCapture log;
+    const uint8_t sky[3] = {188, 137, 99};
+    const uint8_t ground[3] = {40, 90, 40};
+    auto equirect = twoToneEquirect(sky, ground);
+    mScene->background = equirect;
+    auto perspective = std::make_shared<PerspectiveCamera>(30, 1, 0.1, 100);
+    for (const auto& [direction, expected] : {std::pair{Vec3(0, 1, 0), sky}, {Vec3(0, -1, 0), ground}}) {
+        perspective->setUp(Vec3(0, 0, 1));
+        perspective->lookAt(direction);
+        mSurface->beginFrame();
+        mRenderer->render(*mScene, *perspective);
+        const Pixel p = pixelAt(mSurface->readPixels(), 16, 16);
+        EXPECT_NEAR(p.r, expected[0], 3) << direction.y;
+        EXPECT_NEAR(p.g, expected[1], 3) << direction.y;
+        EXPECT_NEAR(p.b, expected[2], 3) << direction.y;
+    }
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<Texture>>(mScene->background));
+    EXPECT_EQ(std::get<std::shared_ptr<Texture>>(mScene->background), equirect) << "the scene keeps its texture";
+
+    // As the only light, a white equirectangular environment lights a rough white surface.
+    const uint8_t white[3] = {255, 255, 255};
+    mScene->background = Vec3(0.0);
+    mScene->environment = twoToneEquirect(white, white);
+    auto surface = std::make_shared<MeshStandardMaterial>();
+    surface->roughness = 1;
+    addQuad(surface, 0);
+    const Pixel lit = pixelAt(draw(), 16, 16);
+    EXPECT_GT(lit.r, 150);
+    EXPECT_FALSE(log.contains("cannot be used yet")) << "the environment was converted";
+}
+
 TEST_F(RendererTest, GlObjectsAreFreedAfterTheirObjectsAreGone) {
     addQuad(std::make_shared<MeshLambertMaterial>(), 0);
     mScene->add(std::make_shared<AmbientLight>());
