@@ -23,11 +23,14 @@ void GlGeometry::release() {
         glDeleteVertexArrays(1, &vao);
     }
     mVertexArrays.clear();
-    mLastSerial = 0;
+    mLastKey = 0;
     for (Buffer& b : mBuffers) glDeleteBuffers(1, &b.buffer);
     mBuffers.clear();
     if (mIndexBuffer != 0) glDeleteBuffers(1, &mIndexBuffer);
     mIndexBuffer = 0;
+    if (mWireframeIndexBuffer != 0) glDeleteBuffers(1, &mWireframeIndexBuffer);
+    mWireframeIndexBuffer = 0;
+    mWireframeIndexCount = 0;
 }
 
 void GlGeometry::update(const BufferGeometry& geometry) {
@@ -67,14 +70,42 @@ void GlGeometry::update(const BufferGeometry& geometry) {
     mDrawCount = geometry.drawCount;
 }
 
-void GlGeometry::bind(const GlProgram& program) {
-    if (program.serial() == mLastSerial) {
+bool GlGeometry::prepareWireframe(const BufferGeometry& geometry) {
+    if (mWireframeIndexBuffer != 0) return true;
+    std::vector<uint32_t> edges;
+    if (geometry.index()) {
+        const std::vector<uint32_t>& index = *geometry.index();
+        edges.reserve(index.size() / 3 * 6);
+        for (size_t i = 0; i + 2 < index.size(); i += 3) {
+            const uint32_t a = index[i], b = index[i + 1], c = index[i + 2];
+            edges.insert(edges.end(), {a, b, b, c, c, a});
+        }
+    } else if (const BufferAttribute* position = geometry.attribute("position")) {
+        // Whole triangles only: a trailing vertex or two would name vertices past the end.
+        const uint32_t count = uint32_t(position->count());
+        edges.reserve(size_t(count) / 3 * 6);
+        for (uint32_t a = 0; a + 2 < count; a += 3) edges.insert(edges.end(), {a, a + 1, a + 1, a + 2, a + 2, a});
+    } else {
+        return false;
+    }
+    glGenBuffers(1, &mWireframeIndexBuffer);
+    bindVertexArray(0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mWireframeIndexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(edges.size() * sizeof(uint32_t)), edges.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    mWireframeIndexCount = int(edges.size());
+    return true;
+}
+
+void GlGeometry::bind(const GlProgram& program, bool wireframe) {
+    const uint64_t key = program.serial() * 2 + (wireframe ? 1 : 0);
+    if (key == mLastKey) {
         bindVertexArray(mLastVertexArray);
         return;
     }
-    const auto it = mVertexArrays.find(program.serial());
+    const auto it = mVertexArrays.find(key);
     if (it != mVertexArrays.end()) {
-        mLastSerial = program.serial();
+        mLastKey = key;
         mLastVertexArray = it->second;
         bindVertexArray(it->second);
         return;
@@ -97,19 +128,22 @@ void GlGeometry::bind(const GlProgram& program) {
                                   reinterpret_cast<const void*>(size_t(column * size) * sizeof(float)));
         }
     }
-    if (mIndexBuffer != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mIndexBuffer);
+    const GLuint elements = wireframe ? mWireframeIndexBuffer : mIndexBuffer;
+    if (elements != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elements);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    mVertexArrays.emplace(program.serial(), vao);
-    mLastSerial = program.serial();
+    mVertexArrays.emplace(key, vao);
+    mLastKey = key;
     mLastVertexArray = vao;
 }
 
-void GlGeometry::draw(int start, int count) const {
-    const int total = mIndexBuffer != 0 ? mIndexCount : mVertexCount;
+void GlGeometry::draw(int start, int count, bool wireframe) const {
+    const int total = wireframe ? mWireframeIndexCount : mIndexBuffer != 0 ? mIndexCount : mVertexCount;
     const int first = std::clamp(start, 0, total);
     const int n = std::clamp(count, 0, total - first);
     if (n == 0) return;
-    if (mIndexBuffer != 0)
+    if (wireframe)
+        glDrawElements(GL_LINES, n, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(first) * sizeof(uint32_t)));
+    else if (mIndexBuffer != 0)
         glDrawElements(GL_TRIANGLES, n, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(first) * sizeof(uint32_t)));
     else
         glDrawArrays(GL_TRIANGLES, first, n);

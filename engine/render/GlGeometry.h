@@ -1,7 +1,8 @@
 #pragma once
 // The GL copy of a BufferGeometry: one buffer per attribute and an index buffer, plus one vertex array object
 // per program that draws it (attribute locations differ between programs). Re-uploads when the geometry's
-// version changes. GL work: main thread, context current.
+// version changes. Wireframe materials draw the triangles' edges as lines from an index of its own, made the
+// first time one asks for it. GL work: main thread, context current.
 
 #include "engine/render/GlProgram.h"
 #include "engine/render/scene/BufferGeometry.h"
@@ -25,11 +26,17 @@ public:
 
     // Uploads (again) when the geometry changed since the last call.
     void update(const BufferGeometry& geometry);
-    // Binds the vertex array for this program; attributes the program reads but the geometry lacks keep GL's
-    // current default value.
-    void bind(const GlProgram& program);
-    // Draws triangles: the whole draw range, or `count` indices (vertices) from `start`.
-    void draw(int start, int count) const;
+    // Makes the edge index for wireframe drawing (a-b, b-c, c-a per triangle) unless it is there; false when the
+    // geometry has neither an index nor positions. Call after update() with the same geometry.
+    bool prepareWireframe(const BufferGeometry& geometry);
+    // Number of indices in the edge index: twice the triangles' (0 before prepareWireframe()).
+    int wireframeIndexCount() const { return mWireframeIndexCount; }
+    // Binds the vertex array for this program, with the edge index when `wireframe`; attributes the program reads
+    // but the geometry lacks keep GL's current default value.
+    void bind(const GlProgram& program, bool wireframe = false);
+    // Draws triangles (or, with `wireframe`, lines from the edge index): the whole draw range, or `count`
+    // indices (vertices) from `start`.
+    void draw(int start, int count, bool wireframe = false) const;
     void drawAll() const;
 
 private:
@@ -48,11 +55,14 @@ private:
     std::vector<Buffer> mBuffers;
     GLuint mIndexBuffer = 0;
     int mIndexCount = 0;
+    GLuint mWireframeIndexBuffer = 0;
+    int mWireframeIndexCount = 0;
     int mVertexCount = 0;
     int mDrawStart = 0;
     int mDrawCount = 0;
-    std::unordered_map<uint64_t, GLuint> mVertexArrays; // program serial -> VAO
-    uint64_t mLastSerial = 0; // the last program bound for, and its VAO (serials start at 1)
+    // Keyed by program serial and wireframe (serial * 2 + wireframe): the element binding is vertex array state.
+    std::unordered_map<uint64_t, GLuint> mVertexArrays;
+    uint64_t mLastKey = 0; // the last key bound for, and its VAO (serials start at 1, so 0 is never a key)
     GLuint mLastVertexArray = 0;
 };
 

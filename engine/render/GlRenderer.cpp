@@ -272,6 +272,7 @@ void RendererInternals::render(Node& scene, Camera& camera) {
     shadowMapPass->render(renderState->shadows, scene, camera);
     info.calls = 0;
     info.triangles = 0;
+    info.lines = 0;
 
     renderState->lightsState.setup(renderState->lights);
     renderBackground(scene);
@@ -397,26 +398,35 @@ void RendererInternals::renderBufferDirect(Camera& camera, const Scene* scene,
     if (program == nullptr || !program->runnable()) return;
     state.setMaterial(material, frontFaceCW);
 
-    long long drawStart = geometry->drawStart;
-    long long drawEnd = drawStart + static_cast<long long>(geometry->drawCount);
+    GlGeometry& gl = glGeometry(geometry);
+    // A wireframe draws from the edge index, two indices per triangle index: ranges and groups scale with it.
+    const bool wireframe = material.wireframe;
+    if (wireframe && !gl.prepareWireframe(*geometry)) return;
+    const long long rangeFactor = wireframe ? 2 : 1;
+
+    long long drawStart = geometry->drawStart * rangeFactor;
+    long long drawEnd = (geometry->drawStart + static_cast<long long>(geometry->drawCount)) * rangeFactor;
     if (group >= 0 && size_t(group) < geometry->groups().size()) {
         const GeometryGroup& g = geometry->groups()[size_t(group)];
-        drawStart = std::max<long long>(drawStart, g.start);
-        drawEnd = std::min<long long>(drawEnd, static_cast<long long>(g.start) + g.count);
+        drawStart = std::max<long long>(drawStart, g.start * rangeFactor);
+        drawEnd = std::min<long long>(drawEnd, (static_cast<long long>(g.start) + g.count) * rangeFactor);
     }
     long long available = 0;
-    if (geometry->index()) available = static_cast<long long>(geometry->index()->size());
+    if (wireframe) available = gl.wireframeIndexCount();
+    else if (geometry->index()) available = static_cast<long long>(geometry->index()->size());
     else if (const BufferAttribute* position = geometry->attribute("position")) available = static_cast<long long>(position->count());
     drawStart = std::max<long long>(drawStart, 0);
     drawEnd = std::min(drawEnd, available);
     const long long drawCount = drawEnd - drawStart;
     if (drawCount <= 0) return;
 
-    GlGeometry& gl = glGeometry(geometry);
-    gl.bind(*program);
-    gl.draw(int(drawStart), int(drawCount));
+    if (wireframe)
+        state.setLineWidth(material.wireframeLinewidth * (renderingToTarget() ? 1.0 : renderer.surface().pixelRatio()));
+    gl.bind(*program, wireframe);
+    gl.draw(int(drawStart), int(drawCount), wireframe);
     ++info.calls;
-    info.triangles += drawCount / 3;
+    if (wireframe) info.lines += drawCount / 2;
+    else info.triangles += drawCount / 3;
 }
 
 ShaderProgram* RendererInternals::getProgram(Material& material, const Scene* scene, const BufferGeometry& geometry,

@@ -9,13 +9,13 @@
 // per material from its properties, the lights, the fog, the environment and the settings below, and shared
 // between materials with equal program parameters.
 //
-// Supported: meshes (one material, or one per geometry group) with basic, lambert, phong, standard, physical,
-// depth, distance and shader materials; ambient, hemisphere, directional, point, spot, rect-area lights and
-// light probes; basic, PCF and VSM shadows (three r182's quirks included: PCF-soft takes the basic path, point
+// Supported: meshes (one material, or one per geometry group, filled or wireframe) with basic, lambert, phong,
+// standard, physical, depth, distance and shader materials; ambient, hemisphere, directional, point, spot,
+// rect-area lights and light probes; basic, PCF and VSM shadows (three r182's quirks included: PCF-soft takes the basic path, point
 // lights cast no VSM shadows); fog; colour and 2D texture backgrounds; pre-filtered (PMREM) environments and
 // backgrounds, and a scene's equirectangular environment and background (pre-filtered once per texture version).
-// Not yet: sprites, lines, points, instancing, skinning, morph targets, clipping planes, wireframe (drawn filled),
-// the transmission pass, cube-map backgrounds and a material's own equirectangular map (reported once, left out).
+// Not yet: sprites, lines, points, instancing, skinning, morph targets, clipping planes, the transmission pass,
+// cube-map backgrounds and a material's own equirectangular map (reported once, left out).
 //
 // Ownership: the renderer keeps GL copies of geometries, materials' programs, textures and render targets for
 // as long as their objects exist (they must be owned by shared_ptr), and frees them afterwards.
@@ -54,6 +54,7 @@ struct RenderInfo {
     int frame = 0;
     int calls = 0;
     long long triangles = 0;
+    long long lines = 0;
     size_t programs = 0;
     size_t geometries = 0;
     size_t textures = 0;

@@ -1,5 +1,7 @@
 #include "engine/render/GlState.h"
 
+#include <algorithm>
+
 namespace korvanix::render {
 
 namespace {
@@ -168,6 +170,17 @@ void GlState::setPolygonOffset(bool on, double factor, double units) {
         glDisable(GL_POLYGON_OFFSET_FILL);
         mPolygonOffset = 0;
     }
+}
+
+void GlState::setLineWidth(double width) {
+    if (width == mLineWidth) return;
+    if (mLineWidthRange.y <= 0) {
+        GLfloat range[2] = {1, 1};
+        glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+        mLineWidthRange = glm::dvec2(range[0], std::max(range[0], range[1]));
+    }
+    glLineWidth(GLfloat(std::clamp(width, mLineWidthRange.x, mLineWidthRange.y)));
+    mLineWidth = width;
 }
 
 void GlState::setScissorTest(bool on) {

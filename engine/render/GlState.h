@@ -32,6 +32,8 @@ public:
     void setColorMask(bool on);
     void setPolygonOffset(bool on, double factor = 0, double units = 0);
     void setScissorTest(bool on);
+    // Clamped to the widths the driver draws (core profiles often draw 1 only; wider would be an error).
+    void setLineWidth(double width);
 
     void useProgram(GLuint program, bool& changed);
     // The vertex array object bound, as GlGeometry records it (~0u: unknown); GlGeometry binds through it.
@@ -68,6 +70,8 @@ private:
     double mPolygonOffsetFactor = 0;
     double mPolygonOffsetUnits = 0;
     int mScissorTest = -1;
+    double mLineWidth = -1;
+    glm::dvec2 mLineWidthRange = glm::dvec2(0.0); // queried on first use
     int mAlphaToCoverage = -1;
     GLuint mProgram = 0;
     GLuint mVertexArray = ~0u;

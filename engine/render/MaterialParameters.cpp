@@ -216,9 +216,7 @@ ProgramParameters materialProgramParameters(const Material& material, const Buff
     p.vertexTangents = tangent != nullptr && (p.normalMap || p.anisotropy);
     p.vertexColors = material.vertexColors;
     p.vertexAlphas = material.vertexColors && color != nullptr && color->itemSize == 4;
-    const bool wireframe = (mesh != nullptr && mesh->wireframe) || (shader != nullptr && shader->wireframe) ||
-                           (depth != nullptr && depth->wireframe);
-    p.flatShading = lit != nullptr && lit->flatShading && !wireframe;
+    p.flatShading = lit != nullptr && lit->flatShading && !material.wireframe;
     p.doubleSided = material.side == Side::Double;
     p.flipSided = material.side == Side::Back;
 

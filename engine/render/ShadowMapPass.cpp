@@ -26,7 +26,6 @@ struct ShapeInputs {
     const TexturePtr* displacementMap = &kNoTexture;
     double displacementScale = 1;
     double displacementBias = 0;
-    bool wireframe = false;
 
     static inline const TexturePtr kNoTexture;
 };
@@ -36,7 +35,6 @@ ShapeInputs shapeInputs(const Material& material) {
     if (const MeshMaterial* mesh = asMeshMaterial(material)) {
         in.map = &mesh->map;
         in.alphaMap = &mesh->alphaMap;
-        in.wireframe = mesh->wireframe;
     }
     if (const LitMaterial* lit = asLitMaterial(material)) {
         in.displacementMap = &lit->displacementMap;
@@ -256,6 +254,8 @@ Material& ShadowMapPass::depthMaterial(Mesh& mesh, const Material& material, con
     }
 
     result->visible = material.visible;
+    result->wireframe = material.wireframe;
+    result->wireframeLinewidth = material.wireframeLinewidth;
     if (type == ShadowMapType::VSM) result->side = material.shadowSide.value_or(material.side);
     else result->side = material.shadowSide.value_or(shadowSideOf(material.side));
     result->setAlphaTest(material.alphaToCoverage ? 0.5 : material.alphaTest());
@@ -269,7 +269,6 @@ Material& ShadowMapPass::depthMaterial(Mesh& mesh, const Material& material, con
     } else {
         auto& depth = static_cast<MeshDepthMaterial&>(*result);
         copyShape(depth, in);
-        depth.wireframe = in.wireframe;
     }
     return *result;
 }

@@ -157,7 +157,9 @@ TEST(Raycaster, HitsEqualThrees) {
                     EXPECT_NEAR(hit.uv->y, e["uv"][1].get<double>(), 1e-9);
                 }
                 ASSERT_EQ(hit.normal.has_value(), !e["normal"].is_null());
-                if (hit.normal) EXPECT_TRUE(near3(*hit.normal, e["normal"]));
+                if (hit.normal) {
+                    EXPECT_TRUE(near3(*hit.normal, e["normal"]));
+                }
                 ++hitsCompared;
             }
         }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace korvanix::render {
@@ -114,6 +115,62 @@ TEST_F(RendererTest, MultiMaterialMeshesDrawEachGroupWithItsMaterial) {
     EXPECT_EQ(p.b, 0);
     EXPECT_EQ(mRenderer->info().calls, 5);
     EXPECT_EQ(mRenderer->info().triangles, 10);
+}
+
+TEST_F(RendererTest, WireframesDrawTheTrianglesEdgesWithinTheDrawRange) {
+    // Two triangles over (-0.75, -0.75) .. (0.75, 0.75): the square's outline and one diagonal, 6 edges.
+    const std::vector<float> corners = {-0.75f, -0.75f, 0, 0.75f, -0.75f, 0, 0.75f, 0.75f, 0, -0.75f, 0.75f, 0};
+    auto indexed = std::make_shared<BufferGeometry>();
+    indexed->setAttribute("position", BufferAttribute{corners});
+    indexed->setIndex({0, 1, 2, 0, 2, 3});
+    auto flat = std::make_shared<BufferGeometry>();
+    std::vector<float> unrolled;
+    for (int v : {0, 1, 2, 0, 2, 3}) unrolled.insert(unrolled.end(), corners.begin() + v * 3, corners.begin() + v * 3 + 3);
+    unrolled.insert(unrolled.end(), {0, 0, 0, 0.5f, 0, 0}); // a trailing partial triangle draws nothing
+    flat->setAttribute("position", BufferAttribute{unrolled});
+
+    auto material = basic(Vec3(1));
+    auto mesh = std::make_shared<Mesh>(indexed, material);
+    mScene->add(mesh);
+    const auto litPixels = [](const RgbaImage& image) {
+        int count = 0;
+        for (size_t i = 0; i < image.pixels.size(); i += 4) count += image.pixels[i] > 128;
+        return count;
+    };
+    const int filled = litPixels(draw());
+    EXPECT_GT(filled, 500); // 24 x 24
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<BufferGeometry> geometry;
+        int drawCount;
+        long long lines;
+    };
+    for (const Case& c : {Case{"indexed", indexed, std::numeric_limits<int>::max(), 6},
+                          Case{"not indexed", flat, std::numeric_limits<int>::max(), 6},
+                          Case{"first triangle only", indexed, 3, 3}}) {
+        SCOPED_TRACE(c.name);
+        c.geometry->drawCount = c.drawCount;
+        mesh->setGeometry(c.geometry);
+        material->wireframe = true;
+        const RgbaImage image = draw();
+        EXPECT_EQ(mRenderer->info().lines, c.lines);
+        EXPECT_EQ(mRenderer->info().triangles, 0);
+        const int lit = litPixels(image);
+        EXPECT_GT(lit, 30);
+        EXPECT_LT(lit, filled / 3);
+        // Inside the square and off the diagonal: not drawn.
+        EXPECT_EQ(pixelAt(image, 22, 10).r, 0);
+        EXPECT_EQ(pixelAt(image, 10, 22).r, 0);
+    }
+
+    // The same geometry and program filled again: the edge index does not stay bound in its place.
+    indexed->drawCount = std::numeric_limits<int>::max();
+    mesh->setGeometry(indexed);
+    material->wireframe = false;
+    EXPECT_EQ(litPixels(draw()), filled);
+    EXPECT_EQ(mRenderer->info().triangles, 2);
+    EXPECT_EQ(mRenderer->info().lines, 0);
 }
 
 TEST_F(RendererTest, ClearsWithTheBackgroundInTheOutputColourSpace) {

@@ -80,7 +80,9 @@ TEST(ProjectItem, LayerNamesAreExactlyThirtyAndStoredBack) {
         ASSERT_EQ(given.size(), 30u);
         EXPECT_EQ(given[0], "L0");
         EXPECT_EQ(given[std::min<size_t>(c.given, 30) - 1], "L" + std::to_string(std::min<size_t>(c.given, 30) - 1));
-        if (c.given < 30) EXPECT_EQ(given[c.given], "");
+        if (c.given < 30) {
+            EXPECT_EQ(given[c.given], "");
+        }
         const Value stored = f.project->getFieldValue("LayerNames");
         ASSERT_EQ(stored.size(), 30u);
         for (size_t i = 0; i < 30; ++i) EXPECT_EQ(stored.at(i).stringOr("?"), given[i]);

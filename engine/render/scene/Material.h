@@ -54,6 +54,10 @@ public:
     bool depthTest = true;
     bool depthWrite = true;
     bool colorWrite = true;
+    // Meshes draw the edges of their triangles as lines (depth and distance materials take it from the material
+    // they stand in for in shadow maps).
+    bool wireframe = false;
+    double wireframeLinewidth = 1;
     bool polygonOffset = false;
     double polygonOffsetFactor = 0;
     double polygonOffsetUnits = 0;

@@ -32,8 +32,6 @@ public:
     // A material's own environment map; standard materials without one use the scene's environment.
     TexturePtr envMap;
     Euler envMapRotation;
-    bool wireframe = false;
-    double wireframeLinewidth = 1;
     // Whether the scene's fog applies.
     bool fog = true;
 };
@@ -166,7 +164,6 @@ public:
     TexturePtr displacementMap;
     double displacementScale = 1;
     double displacementBias = 0;
-    bool wireframe = false;
 };
 
 // Distance from a reference point (the light) scaled into near..far: point-light shadow maps.

@@ -27,7 +27,6 @@ public:
     bool lights = false;
     bool fog = false;
     bool clipping = false;
-    bool wireframe = false;
     // "" (as written), kGlsl1 or kGlsl3.
     std::string glslVersion;
     // The attribute bound to location 0, if any.

@@ -223,6 +223,7 @@ void Renderer::collectInfo(std::chrono::steady_clock::time_point frameStart) {
     record["frame"] = Value(double(info.frame));
     record["calls"] = Value(double(info.calls));
     record["triangles"] = Value(double(info.triangles));
+    record["lines"] = Value(double(info.lines));
     record["programs"] = Value(double(info.programs));
     record["geometries"] = Value(double(info.geometries));
     record["textures"] = Value(double(info.textures));
