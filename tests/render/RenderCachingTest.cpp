@@ -14,6 +14,7 @@
 #include "engine/render/scene/PlaneGeometry.h"
 #include "engine/render/scene/Scene.h"
 #include "tests/render/GlTestContext.h"
+#include "tests/render/OffscreenRenderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -191,27 +192,8 @@ struct Rgb {
     int r, g, b;
 };
 
-class RenderCaching : public ::testing::Test {
+class RenderCaching : public testing::OffscreenRenderTest {
 protected:
-    void SetUp() override {
-        try {
-            mSurface = std::make_unique<HeadlessSurface>(HeadlessSurfaceOptions{32, 32, false});
-        } catch (const HeadlessSurfaceError& e) {
-            GTEST_SKIP() << e.what();
-        }
-        mRenderer = std::make_unique<GlRenderer>(*mSurface);
-        mScene = std::make_shared<Scene>();
-        mCamera = std::make_shared<OrthographicCamera>(-1, 1, 1, -1, 0.1, 100);
-        mCamera->setPosition(Vec3(0, 0, 10));
-    }
-
-    RgbaImage draw() {
-        mSurface->beginFrame();
-        mRenderer->render(*mScene, *mCamera);
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        return mSurface->readPixels();
-    }
-
     static Rgb at(const RgbaImage& image, int x, int y) {
         const size_t i = (size_t(y) * size_t(image.width) + size_t(x)) * 4;
         return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
@@ -226,11 +208,6 @@ protected:
         mScene->add(mesh);
         return mesh;
     }
-
-    std::unique_ptr<HeadlessSurface> mSurface;
-    std::unique_ptr<GlRenderer> mRenderer;
-    std::shared_ptr<Scene> mScene;
-    std::shared_ptr<OrthographicCamera> mCamera;
 };
 
 TEST_F(RenderCaching, MaterialsSharingAProgramEachDrawTheirOwnValuesFrameAfterFrame) {

@@ -4,6 +4,7 @@
 // freed once their scene objects are gone.
 
 #include "engine/core/Logger.h"
+#include "tests/render/OffscreenRenderTest.h"
 #include "engine/platform/HeadlessSurface.h"
 #include "engine/render/PmremGenerator.h"
 #include "engine/render/GlRenderer.h"
@@ -48,39 +49,27 @@ std::shared_ptr<MeshBasicMaterial> basic(const Vec3& color) {
     return m;
 }
 
-class RendererTest : public ::testing::Test {
+// 2 x 2 sRGB texels sampled nearest, top row first: red, green / blue, grey (sRGB 188 = linear 0.5).
+std::shared_ptr<Texture> srgbChecker() {
+    auto texture = std::make_shared<Texture>();
+    texture->width = 2;
+    texture->height = 2;
+    texture->data = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 188, 188, 188, 255};
+    texture->colorSpace = std::string(kSrgbColorSpace);
+    texture->magFilter = TextureFilter::Nearest;
+    texture->minFilter = TextureFilter::Nearest;
+    texture->needsUpdate();
+    return texture;
+}
+
+class RendererTest : public testing::OffscreenRenderTest {
 protected:
-    void SetUp() override {
-        try {
-            mSurface = std::make_unique<HeadlessSurface>(HeadlessSurfaceOptions{32, 32, false});
-        } catch (const HeadlessSurfaceError& e) {
-            GTEST_SKIP() << e.what();
-        }
-        mRenderer = std::make_unique<GlRenderer>(*mSurface);
-        mScene = std::make_shared<Scene>();
-        // Looks down -z at the square (-1, -1) .. (1, 1).
-        mCamera = std::make_shared<OrthographicCamera>(-1, 1, 1, -1, 0.1, 100);
-        mCamera->setPosition(Vec3(0, 0, 10));
-    }
-
-    RgbaImage draw() {
-        mSurface->beginFrame();
-        mRenderer->render(*mScene, *mCamera);
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        return mSurface->readPixels();
-    }
-
     std::shared_ptr<Mesh> addQuad(const std::shared_ptr<Material>& material, double z, double size = 2) {
         auto mesh = std::make_shared<Mesh>(std::make_shared<BufferGeometry>(PlaneGeometry::create(size, size)), material);
         mesh->setPosition(Vec3(0, 0, z));
         mScene->add(mesh);
         return mesh;
     }
-
-    std::unique_ptr<HeadlessSurface> mSurface;
-    std::unique_ptr<GlRenderer> mRenderer;
-    std::shared_ptr<Scene> mScene;
-    std::shared_ptr<OrthographicCamera> mCamera;
 };
 
 TEST_F(RendererTest, DrawsWhatIsVisibleInTheFrustumOnTheCamerasLayers) {
@@ -223,15 +212,7 @@ TEST_F(RendererTest, MaterialsWithEqualParametersShareOnePrograms) {
 }
 
 TEST_F(RendererTest, MapsAreSampledUpsideUpAndDecodedFromSrgb) {
-    // 2 x 2 texels, top row first: red, green / blue, grey (sRGB 188 = linear 0.5).
-    auto texture = std::make_shared<Texture>();
-    texture->width = 2;
-    texture->height = 2;
-    texture->data = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 188, 188, 188, 255};
-    texture->colorSpace = std::string(kSrgbColorSpace);
-    texture->magFilter = TextureFilter::Nearest;
-    texture->minFilter = TextureFilter::Nearest;
-    texture->needsUpdate();
+    auto texture = srgbChecker();
     auto material = basic(Vec3(1.0));
     material->map = texture;
     addQuad(material, 0);
@@ -320,15 +301,8 @@ TEST_F(RendererTest, PrefilteredBackgroundsSurroundTheCamera) {
 }
 
 TEST_F(RendererTest, TextureBackgroundsFillTheView) {
-    // 2 x 2 texels, top row first: red, green / blue, grey; shown as they are (sRGB, not tone mapped).
-    auto texture = std::make_shared<Texture>();
-    texture->width = 2;
-    texture->height = 2;
-    texture->data = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 188, 188, 188, 255};
-    texture->colorSpace = std::string(kSrgbColorSpace);
-    texture->magFilter = TextureFilter::Nearest;
-    texture->minFilter = TextureFilter::Nearest;
-    texture->needsUpdate();
+    // Shown as the texels are (sRGB, not tone mapped).
+    auto texture = srgbChecker();
     mScene->background = texture;
     mRenderer->toneMapping = ToneMapping::ACESFilmic;
     const RgbaImage image = draw();
