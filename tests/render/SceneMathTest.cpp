@@ -72,6 +72,11 @@ TEST_F(MatrixOperations, ComposeDecomposeInvertMultiplyMatchThree) {
     const Mat4 perspective = makePerspective(-1, 2, 1.5, -0.5, 0.1, 50);
     EXPECT_TRUE(nearThree(perspective, m["perspective"]));
     EXPECT_TRUE(nearThree(multiplyMatrices(perspective, composed), m["product"]));
+    // From three's own operands the product is three's to the last bit (the same sums in the same order).
+    const Mat4 exact = multiplyMatrices(mat4From(m["perspective"]), mat4From(m["composed"]));
+    const Mat4 expected = mat4From(m["product"]);
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row) EXPECT_EQ(exact[column][row], expected[column][row]) << column << "," << row;
     EXPECT_TRUE(nearThree(normalMatrix(composed), m["normalMatrix"]));
     // A singular matrix inverts to zeros, and decomposes to the identity rotation and unit scale.
     const Mat4 flat = glm::scale(Mat4(1.0), Vec3(1, 0, 1));

@@ -1,5 +1,9 @@
 #include "engine/render/scene/SceneMath.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
@@ -132,34 +136,39 @@ Mat4 invertMatrix(const Mat4& matrix) {
 }
 
 Mat4 multiplyMatrices(const Mat4& a, const Mat4& b) {
+    // Column j of the product is a's columns weighted by b's column j, summed first to last: each element is
+    // a_i1 * b_1j + a_i2 * b_2j + a_i3 * b_3j + a_i4 * b_4j in the order three evaluates it, so results match
+    // its doubles bit for bit. Two rows per SSE2 register; the hot path of world and model-view matrices.
     const double* ae = glm::value_ptr(a);
     const double* be = glm::value_ptr(b);
-    Mat4 result(0.0);
+    Mat4 result;
     double* te = glm::value_ptr(result);
-    const double a11 = ae[0], a12 = ae[4], a13 = ae[8], a14 = ae[12];
-    const double a21 = ae[1], a22 = ae[5], a23 = ae[9], a24 = ae[13];
-    const double a31 = ae[2], a32 = ae[6], a33 = ae[10], a34 = ae[14];
-    const double a41 = ae[3], a42 = ae[7], a43 = ae[11], a44 = ae[15];
-    const double b11 = be[0], b12 = be[4], b13 = be[8], b14 = be[12];
-    const double b21 = be[1], b22 = be[5], b23 = be[9], b24 = be[13];
-    const double b31 = be[2], b32 = be[6], b33 = be[10], b34 = be[14];
-    const double b41 = be[3], b42 = be[7], b43 = be[11], b44 = be[15];
-    te[0] = a11 * b11 + a12 * b21 + a13 * b31 + a14 * b41;
-    te[4] = a11 * b12 + a12 * b22 + a13 * b32 + a14 * b42;
-    te[8] = a11 * b13 + a12 * b23 + a13 * b33 + a14 * b43;
-    te[12] = a11 * b14 + a12 * b24 + a13 * b34 + a14 * b44;
-    te[1] = a21 * b11 + a22 * b21 + a23 * b31 + a24 * b41;
-    te[5] = a21 * b12 + a22 * b22 + a23 * b32 + a24 * b42;
-    te[9] = a21 * b13 + a22 * b23 + a23 * b33 + a24 * b43;
-    te[13] = a21 * b14 + a22 * b24 + a23 * b34 + a24 * b44;
-    te[2] = a31 * b11 + a32 * b21 + a33 * b31 + a34 * b41;
-    te[6] = a31 * b12 + a32 * b22 + a33 * b32 + a34 * b42;
-    te[10] = a31 * b13 + a32 * b23 + a33 * b33 + a34 * b43;
-    te[14] = a31 * b14 + a32 * b24 + a33 * b34 + a34 * b44;
-    te[3] = a41 * b11 + a42 * b21 + a43 * b31 + a44 * b41;
-    te[7] = a41 * b12 + a42 * b22 + a43 * b32 + a44 * b42;
-    te[11] = a41 * b13 + a42 * b23 + a43 * b33 + a44 * b43;
-    te[15] = a41 * b14 + a42 * b24 + a43 * b34 + a44 * b44;
+#if defined(__SSE2__)
+    const __m128d a0 = _mm_loadu_pd(ae), a1 = _mm_loadu_pd(ae + 2);
+    const __m128d a2 = _mm_loadu_pd(ae + 4), a3 = _mm_loadu_pd(ae + 6);
+    const __m128d a4 = _mm_loadu_pd(ae + 8), a5 = _mm_loadu_pd(ae + 10);
+    const __m128d a6 = _mm_loadu_pd(ae + 12), a7 = _mm_loadu_pd(ae + 14);
+    const auto column = [&](int j) {
+        const double* w = be + 4 * j;
+        const __m128d w0 = _mm_set1_pd(w[0]), w1 = _mm_set1_pd(w[1]), w2 = _mm_set1_pd(w[2]), w3 = _mm_set1_pd(w[3]);
+        const __m128d top = _mm_add_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, w0), _mm_mul_pd(a2, w1)), _mm_mul_pd(a4, w2)), _mm_mul_pd(a6, w3));
+        const __m128d bottom = _mm_add_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(a1, w0), _mm_mul_pd(a3, w1)), _mm_mul_pd(a5, w2)), _mm_mul_pd(a7, w3));
+        _mm_storeu_pd(te + 4 * j, top);
+        _mm_storeu_pd(te + 4 * j + 2, bottom);
+    };
+    column(0);
+    column(1);
+    column(2);
+    column(3);
+#else
+    for (int j = 0; j < 4; ++j) {
+        const double* column = be + 4 * j;
+        for (int i = 0; i < 4; ++i)
+            te[4 * j + i] = ae[i] * column[0] + ae[4 + i] * column[1] + ae[8 + i] * column[2] + ae[12 + i] * column[3];
+    }
+#endif
     return result;
 }
 
