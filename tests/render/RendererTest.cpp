@@ -347,6 +347,14 @@ TEST_F(RendererTest, EquirectangularBackgroundsAndEnvironmentsArePrefilteredFirs
     EXPECT_TRUE(std::holds_alternative<std::shared_ptr<Texture>>(mScene->background));
     EXPECT_EQ(std::get<std::shared_ptr<Texture>>(mScene->background), equirect) << "the scene keeps its texture";
 
+    // New texels in the same texture are pre-filtered again: the sky (still in view) turns to the ground colour.
+    equirect->data = twoToneEquirect(ground, ground)->data;
+    equirect->needsUpdate();
+    perspective->lookAt(Vec3(0, 1, 0));
+    mSurface->beginFrame();
+    mRenderer->render(*mScene, *perspective);
+    EXPECT_NEAR(pixelAt(mSurface->readPixels(), 16, 16).g, ground[1], 3) << "a stale pre-filtered copy was drawn";
+
     // As the only light, a white equirectangular environment lights a rough white surface.
     const uint8_t white[3] = {255, 255, 255};
     mScene->background = Vec3(0.0);
