@@ -785,16 +785,7 @@ void RendererInternals::addBackgroundToRenderList(const Node& node, RenderList& 
     material.uniforms["backgroundRotation"] = Mat3(composeMatrix(Vec3(0.0), e.toQuaternion(), Vec3(1.0)));
     material.uniformsNeedUpdate = true;
     if (!backgroundBoxMesh) backgroundBoxMesh = std::make_shared<Mesh>(backgroundBoxGeometry, backgroundBoxMaterial);
-    RenderItem item;
-    item.id = backgroundBoxMesh->id();
-    item.object = backgroundBoxMesh.get();
-    item.geometry = backgroundBoxGeometry.get();
-    item.material = backgroundBoxMaterial.get();
-    item.materialId = backgroundBoxMaterial->id();
-    item.groupOrder = 0;
-    item.renderOrder = 0;
-    item.z = 0;
-    list.unshift(item);
+    unshiftBackground(*backgroundBoxMesh, list);
 }
 
 void RendererInternals::addBackgroundPlane(const Scene& scene, const std::shared_ptr<Texture>& texture,
@@ -826,12 +817,17 @@ void RendererInternals::addBackgroundPlane(const Scene& scene, const std::shared
     if (texture->matrixAutoUpdate) texture->updateMatrix();
     material.uniforms["uvTransform"] = texture->matrix;
     material.uniformsNeedUpdate = true;
+    unshiftBackground(*backgroundPlaneMesh, list);
+}
+
+void RendererInternals::unshiftBackground(Mesh& mesh, RenderList& list) {
+    // First in the opaque list, whatever the sort: the background is drawn before everything else.
     RenderItem item;
-    item.id = backgroundPlaneMesh->id();
-    item.object = backgroundPlaneMesh.get();
-    item.geometry = backgroundPlaneMesh->geometry().get();
-    item.material = &material;
-    item.materialId = material.id();
+    item.id = mesh.id();
+    item.object = &mesh;
+    item.geometry = mesh.geometry().get();
+    item.material = mesh.material().get();
+    item.materialId = mesh.material()->id();
     item.groupOrder = 0;
     item.renderOrder = 0;
     item.z = 0;

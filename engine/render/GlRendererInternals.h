@@ -111,6 +111,7 @@ public:
     // The CubeUV form of an equirectangular texture with texels; any other texture as it is.
     std::shared_ptr<Texture> cubeUvOf(const std::shared_ptr<Texture>& texture);
     void addBackgroundPlane(const Scene& scene, const std::shared_ptr<Texture>& texture, RenderList& list);
+    void unshiftBackground(Mesh& mesh, RenderList& list);
 
     // Per-frame working values.
     Frustum frustum;
