@@ -5,9 +5,9 @@
 //                        submission; llvmpipe rasterises on threads of its own after glFinish)
 // Scenes: an empty main collection, and the boxes-1000 parity scene in the collection's root scene.
 #include "bench/BoxesScene.h"
-#include "engine/core/player/Player.h"
+#include "engine/player/Player.h"
 #include "engine/platform/HeadlessSurface.h"
-#include "engine/render/view/Renderer.h"
+#include "engine/view/Renderer.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "tests/scene/SceneTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include "engine/content/ItemPreparator.h"
 #include "engine/core/EventLoop.h"
 #include "engine/core/Logger.h"
-#include "engine/core/loading/LoadingManager.h"
+#include "engine/loading/LoadingManager.h"
 #include "tests/content/ItemTestSupport.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // korvanix-player: plays the built-in game, or the package named on the command line.
 
 #include "engine/core/Logger.h"
-#include "engine/core/facade/VersionInfo.h"
+#include "engine/facade/VersionInfo.h"
 #include "host/CommandLine.h"
 #include "host/PlayerApp.h"
 

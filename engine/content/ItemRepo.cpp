@@ -4,7 +4,7 @@
 
 #include "engine/content/PackageTools.h"
 #include "engine/core/Logger.h"
-#include "engine/core/facade/Exceptions.h"
+#include "engine/core/Exceptions.h"
 
 #include <fmt/format.h>
 

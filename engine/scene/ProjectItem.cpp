@@ -5,7 +5,7 @@
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
 #include "engine/core/PromiseCombinators.h"
-#include "engine/core/loading/ItemTypeRegistry.h"
+#include "engine/loading/ItemTypeRegistry.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SceneItem.h"
 #include "engine/scene/SceneServices.h"

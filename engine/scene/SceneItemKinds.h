@@ -3,7 +3,7 @@
 // registry. Call once at engine start (the registry is process-wide; registering again replaces the entries). The
 // engine passed to their factories must implement SceneHost.
 
-#include "engine/core/loading/ItemTypeRegistry.h"
+#include "engine/loading/ItemTypeRegistry.h"
 
 namespace korvanix::scene {
 

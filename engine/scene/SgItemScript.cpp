@@ -4,7 +4,7 @@
 #include "engine/content/RandomId.h"
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
-#include "engine/core/loading/ItemTypeRegistry.h"
+#include "engine/loading/ItemTypeRegistry.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/scene/SceneServices.h"
 

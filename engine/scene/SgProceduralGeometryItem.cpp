@@ -1,7 +1,7 @@
 #include "engine/scene/SgProceduralGeometryItem.h"
 
 #include "engine/core/Logger.h"
-#include "engine/core/loading/ItemTypeRegistry.h"
+#include "engine/loading/ItemTypeRegistry.h"
 #include "engine/scene/SceneServices.h"
 
 namespace korvanix::scene {

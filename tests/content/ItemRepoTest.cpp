@@ -4,7 +4,7 @@
 #include "engine/content/PackageTools.h"
 #include "engine/core/EventLoop.h"
 #include "engine/core/Logger.h"
-#include "engine/core/facade/Exceptions.h"
+#include "engine/core/Exceptions.h"
 #include "tests/content/PackageFixtures.h"
 
 #include <gtest/gtest.h>

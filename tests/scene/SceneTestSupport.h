@@ -12,7 +12,7 @@
 #include "engine/scene/SgItem.h"
 #include "engine/core/EventLoop.h"
 #include "engine/core/EventNames.h"
-#include "engine/core/loading/LoadingManager.h"
+#include "engine/loading/LoadingManager.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SceneItemKinds.h"
 #include "engine/scene/SceneServices.h"

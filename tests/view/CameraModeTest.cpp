@@ -1,10 +1,10 @@
 // The main view draws through the camera its scene asks for while playing: the tagged main camera (also for
 // compositions, which this build draws through it), or the free camera when there is none; fallbacks are logged
 // once per play.
-#include "engine/core/player/Player.h"
+#include "engine/player/Player.h"
 #include "engine/render/scene/OrthographicCamera.h"
-#include "engine/render/view/RenderView.h"
-#include "engine/render/view/Renderer.h"
+#include "engine/view/RenderView.h"
+#include "engine/view/Renderer.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SgCamera.h"
 #include "tests/scene/SceneTestSupport.h"

@@ -2,14 +2,14 @@
 // does not stop the next, render options around play, views and their rectangles, layers, renderer settings
 // and screenshots.
 #include "engine/core/EventNames.h"
-#include "engine/core/player/Player.h"
+#include "engine/player/Player.h"
 #include "engine/platform/HeadlessSurface.h"
 #include "engine/render/scene/BoxGeometry.h"
 #include "engine/render/scene/Materials.h"
 #include "engine/render/scene/Mesh.h"
-#include "engine/render/view/Renderer.h"
+#include "engine/view/Renderer.h"
 #include "engine/scene/SceneGraphCollection.h"
-#include "engine/render/view/StatisticsOverlay.h"
+#include "engine/view/StatisticsOverlay.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/view/ViewTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "engine/render/view/Letterbox.h"
+#include "engine/view/Letterbox.h"
 
 #include <gtest/gtest.h>
 

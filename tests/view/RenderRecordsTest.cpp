@@ -1,7 +1,7 @@
 // Render pass records and render options: required parts, resolution rules, copies, and the default sets.
 #include "engine/render/scene/PerspectiveCamera.h"
-#include "engine/render/view/RenderOptions.h"
-#include "engine/render/view/RenderPassInfo.h"
+#include "engine/view/RenderOptions.h"
+#include "engine/view/RenderPassInfo.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "tests/scene/SceneTestSupport.h"
 

@@ -23,7 +23,7 @@
 #include "engine/core/Debounce.h"
 #include "engine/core/EventLoop.h"
 #include "engine/core/Promise.h"
-#include "engine/core/loading/ItemTypeRegistry.h"
+#include "engine/loading/ItemTypeRegistry.h"
 
 #include <functional>
 #include <map>

@@ -6,11 +6,11 @@
 #include "engine/content/ItemCache.h"
 #include "engine/content/ItemRepo.h"
 #include "engine/content/ItemServices.h"
-#include "engine/core/loading/LoadingManager.h"
-#include "engine/core/player/Player.h"
+#include "engine/loading/LoadingManager.h"
+#include "engine/player/Player.h"
 #include "engine/scene/SceneServices.h"
 #include "engine/platform/DrawingSurface.h"
-#include "engine/render/view/Renderer.h"
+#include "engine/view/Renderer.h"
 #include "engine/render/scene/PerspectiveCamera.h"
 #include "engine/content/PackageRegistry.h"
 #include "engine/core/EventEmitter.h"
@@ -19,7 +19,7 @@
 #include "engine/core/Promise.h"
 #include "engine/core/Value.h"
 #include "engine/render/controls/StandardView.h"
-#include "engine/core/facade/UpdateListeners.h"
+#include "engine/facade/UpdateListeners.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/render/view/RenderPassInfo.h"
+#include "engine/view/RenderPassInfo.h"
 
 #include "engine/render/scene/PerspectiveCamera.h"
 

@@ -1,9 +1,9 @@
-#include "engine/core/facade/Engine.h"
+#include "engine/facade/Engine.h"
 
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
-#include "engine/core/facade/Exceptions.h"
-#include "engine/core/loading/ItemTypeRegistry.h"
+#include "engine/core/Exceptions.h"
+#include "engine/loading/ItemTypeRegistry.h"
 #include "engine/scene/SceneItemKinds.h"
 #include "tests/content/PackageFixtures.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/facade/VersionInfo.h"
+#include "engine/facade/VersionInfo.h"
 
 #include "engine/core/BuildInfo.h"
 

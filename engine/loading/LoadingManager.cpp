@@ -1,4 +1,4 @@
-#include "engine/core/loading/LoadingManager.h"
+#include "engine/loading/LoadingManager.h"
 
 #include "engine/content/Block.h"
 #include "engine/content/BlockOperations.h"

@@ -7,7 +7,7 @@
 #include "engine/render/scene/Camera.h"
 #include "engine/render/scene/Material.h"
 #include "engine/render/scene/Texture.h"
-#include "engine/render/view/RenderOptions.h"
+#include "engine/view/RenderOptions.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "engine/core/loading/ItemTypeRegistry.h"
+#include "engine/loading/ItemTypeRegistry.h"
 
 namespace korvanix {
 

@@ -1,4 +1,4 @@
-#include "engine/core/facade/UpdateListeners.h"
+#include "engine/facade/UpdateListeners.h"
 
 #include "engine/core/Logger.h"
 

@@ -1,4 +1,4 @@
-#include "engine/render/view/RenderOptions.h"
+#include "engine/view/RenderOptions.h"
 
 namespace korvanix {
 

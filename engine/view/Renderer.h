@@ -19,9 +19,9 @@
 #include "engine/render/controls/CameraTween.h"
 #include "engine/render/controls/OrbitControls.h"
 #include "engine/render/scene/PerspectiveCamera.h"
-#include "engine/render/view/Letterbox.h"
-#include "engine/render/view/RenderOptions.h"
-#include "engine/render/view/RenderPassInfo.h"
+#include "engine/view/Letterbox.h"
+#include "engine/view/RenderOptions.h"
+#include "engine/view/RenderPassInfo.h"
 
 #include <array>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "engine/render/view/StatisticsOverlay.h"
+#include "engine/view/StatisticsOverlay.h"
 
 #include "engine/core/Logger.h"
 #include "engine/platform/DrawingSurface.h"

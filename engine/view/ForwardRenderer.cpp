@@ -1,4 +1,4 @@
-#include "engine/render/view/ForwardRenderer.h"
+#include "engine/view/ForwardRenderer.h"
 
 #include "engine/render/scene/Scene.h"
 

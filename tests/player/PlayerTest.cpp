@@ -1,4 +1,4 @@
-#include "engine/core/player/Player.h"
+#include "engine/player/Player.h"
 
 #include "engine/core/EventLoop.h"
 #include "engine/core/EventNames.h"

@@ -5,8 +5,8 @@
 // items' render hooks and a requested screenshot.
 
 #include "engine/core/Promise.h"
-#include "engine/render/view/ForwardRenderer.h"
-#include "engine/render/view/RenderPassInfo.h"
+#include "engine/view/ForwardRenderer.h"
+#include "engine/view/RenderPassInfo.h"
 
 #include <memory>
 #include <optional>
