@@ -42,9 +42,25 @@ Engine::Engine(EngineOptions options)
     if (!parseLodMode(mOptions.defaultLodMode, mDefaultLodMode))
         logWarn("Unknown level-of-detail mode \"{}\"; using OnlyHighestLod", mOptions.defaultLodMode);
 
+    // Each subsystem is wired in its own function, in this order: a later one may use the earlier ones.
+    wireLoading();
+    wireScenes();
+    wirePlayer();
+    if (mOptions.renderView) wireRenderer();
+    wireScripts();
+    wirePhysics();
+    wireAudio();
+    wireGui();
+    wireCaches();
+    followLoadingProgress();
+}
+
+void Engine::wireLoading() {
     mLoadingManager = std::make_unique<LoadingManager>(*this, mLoop, mOptions.debugMode, mOptions.gpuRamQuota);
     mLoadingManager->setItemLookup([this](const std::string& id) { return mItemRepo.getPreparedItem(id); });
+}
 
+void Engine::wireScenes() {
     // The project, scene and prefab kinds; their items reach the scene graphs through sceneServices().
     scene::registerSceneItemKinds();
     mScenes = std::make_unique<scene::SceneServices>(*this, mOptions.editorMode);
@@ -53,10 +69,18 @@ Engine::Engine(EngineOptions options)
         co_await loading;
         co_return mItemRepo.getPreparedItem(id);
     };
-
     mScenes->followRepositoryChanges(mBus);
+}
 
+void Engine::wirePlayer() {
     PlayerHooks hooks;
+    hooks.emitExternal = [this](const std::string& name, const Value& data) { emitExternalEvent(name, data); };
+    addScenePlayerHooks(hooks);
+    if (mOptions.renderView) addRendererPlayerHooks(hooks);
+    mPlayer = std::make_unique<Player>(mLoop.clock(), mBus, std::move(hooks));
+}
+
+void Engine::addScenePlayerHooks(PlayerHooks& hooks) {
     hooks.playItems = [this] {
         mScenes->setPlaying(true);
         return mLoadingManager->play();
@@ -72,50 +96,62 @@ Engine::Engine(EngineOptions options)
         else mScenes->mainCollection().resume();
     };
     hooks.updateScenes = [this](double deltaMs) { mScenes->mainCollection().update(deltaMs); };
-    hooks.emitExternal = [this](const std::string& name, const Value& data) { emitExternalEvent(name, data); };
-    if (mOptions.renderView) {
-        hooks.getRenderOptions = [this] { return mRenderer->renderOptions().toValue(); };
-        hooks.setRenderOptions = [this](const Value& options) { mRenderer->setRenderOptions(options); };
-        hooks.applyProjectAspectRatio = [this] {
-            if (auto project = mScenes->project()) mRenderer->setTargetAspectRatio(project->getAspectRatio());
-        };
-        hooks.clearTargetAspectRatio = [this] { mRenderer->setTargetAspectRatio(std::nullopt); };
-        hooks.resetView = [this] {
-            mRenderer->mainRenderView().clearCameraModeOverride();
-            mRenderer->setActiveCamera(nullptr);
-            mRenderer->unlockPointer();
-        };
-        hooks.setCameraControlsEnabled = [this](bool enabled) { mRenderer->setCameraControlsEnabled(enabled); };
-    }
-    mPlayer = std::make_unique<Player>(mLoop.clock(), mBus, std::move(hooks));
+}
 
-    if (mOptions.renderView) {
-        mRenderer = std::make_unique<Renderer>(*mOptions.renderView, mBus, mLoop.clock(), &mProfiler);
-        mScenes->renderer.setShadowType = [this](render::ShadowMapType type) {
-            mRenderer->webGlRenderer().shadowMap.type = type;
-            mRenderer->webGlRenderer().shadowMap.enabled = true;
-            mRenderer->requestUpdate();
-        };
-        mScenes->renderer.setLayers = [this](const std::vector<std::string>& names) {
-            Value list = Value::array();
-            for (const auto& name : names) list.push(Value(name));
-            mRenderer->setLayers(list);
-        };
-        mScenes->renderer.setAutomaticPointerLock = [this](bool on) { mRenderer->setAutomaticPointerLock(on); };
-        FrameHooks frameHooks;
-        frameHooks.beforeRenderItems = [this] { mLoadingManager->beforeRender(); };
-        mRenderer->attach(mPlayer.get(), mScenes.get(), std::move(frameHooks));
-        // The drawing context exists once the surface does; starting the renderer checks that it answers.
-        addStartupService({"Renderer", [this] {
-                               mOptions.renderView->makeCurrent();
-                               if (mOptions.renderView->glInfo().version.empty())
-                                   throw std::runtime_error("the drawing surface has no GL context");
-                               return Promise<void>::resolved();
-                           }});
-    }
+// The renderer is made after the player; these run only once play starts, when it exists.
+void Engine::addRendererPlayerHooks(PlayerHooks& hooks) {
+    hooks.getRenderOptions = [this] { return mRenderer->renderOptions().toValue(); };
+    hooks.setRenderOptions = [this](const Value& options) { mRenderer->setRenderOptions(options); };
+    hooks.applyProjectAspectRatio = [this] {
+        if (auto project = mScenes->project()) mRenderer->setTargetAspectRatio(project->getAspectRatio());
+    };
+    hooks.clearTargetAspectRatio = [this] { mRenderer->setTargetAspectRatio(std::nullopt); };
+    hooks.resetView = [this] {
+        mRenderer->mainRenderView().clearCameraModeOverride();
+        mRenderer->setActiveCamera(nullptr);
+        mRenderer->unlockPointer();
+    };
+    hooks.setCameraControlsEnabled = [this](bool enabled) { mRenderer->setCameraControlsEnabled(enabled); };
+}
+
+void Engine::wireRenderer() {
+    mRenderer = std::make_unique<Renderer>(*mOptions.renderView, mBus, mLoop.clock(), &mProfiler);
+    mScenes->renderer.setShadowType = [this](render::ShadowMapType type) {
+        mRenderer->webGlRenderer().shadowMap.type = type;
+        mRenderer->webGlRenderer().shadowMap.enabled = true;
+        mRenderer->requestUpdate();
+    };
+    mScenes->renderer.setLayers = [this](const std::vector<std::string>& names) {
+        Value list = Value::array();
+        for (const auto& name : names) list.push(Value(name));
+        mRenderer->setLayers(list);
+    };
+    mScenes->renderer.setAutomaticPointerLock = [this](bool on) { mRenderer->setAutomaticPointerLock(on); };
+    FrameHooks frameHooks;
+    frameHooks.beforeRenderItems = [this] { mLoadingManager->beforeRender(); };
+    mRenderer->attach(mPlayer.get(), mScenes.get(), std::move(frameHooks));
+    // The drawing context exists once the surface does; starting the renderer checks that it answers.
+    addStartupService({"Renderer", [this] {
+                           mOptions.renderView->makeCurrent();
+                           if (mOptions.renderView->glInfo().version.empty())
+                               throw std::runtime_error("the drawing surface has no GL context");
+                           return Promise<void>::resolved();
+                       }});
+}
+
+// The subsystems still to come are wired in these four, each with its start-up service ("ScriptEngine",
+// "Physics", "GUI") and the scene hooks of SceneServices it serves. Until then the scene side runs without them.
+void Engine::wireScripts() {}
+void Engine::wirePhysics() {}
+void Engine::wireAudio() {}
+void Engine::wireGui() {}
+
+void Engine::wireCaches() {
     // The item cache lives in memory here: there is nothing to open, so its start-up only reports.
     addStartupService({"Caches", [] { return Promise<void>::resolved(); }});
+}
 
+void Engine::followLoadingProgress() {
     auto subscribe = [this](std::string_view name, ListenerHandle handle) {
         mBus.on(name, handle, this);
         mSubscriptions.emplace_back(std::string(name), handle);

@@ -149,6 +149,21 @@ public:
     std::shared_ptr<Item> project() const { return mProject; }
 
 private:
+    // The constructor's wiring, one function per subsystem (see Engine.cpp for the order).
+    void wireLoading();
+    void wireScenes();
+    void wirePlayer();
+    void addScenePlayerHooks(PlayerHooks& hooks);
+    void addRendererPlayerHooks(PlayerHooks& hooks);
+    void wireRenderer();
+    void wireScripts();
+    void wirePhysics();
+    void wireAudio();
+    void wireGui();
+    void wireCaches();
+    // Ready and finished for use: the waits, play when ready or finished, the loader's ready event.
+    void followLoadingProgress();
+
     Promise<void> waitForLoadingEvent(std::string_view event, bool& reached, std::string_view message,
                                       std::string_view timeoutMessage, std::optional<double> timeoutMs);
 

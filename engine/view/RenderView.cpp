@@ -5,7 +5,6 @@
 #include "engine/player/Player.h"
 #include "engine/render/scene/OrthographicCamera.h"
 #include "engine/render/scene/PerspectiveCamera.h"
-#include "engine/view/Renderer.h"
 #include "engine/scene/ExtendedScene.h"
 #include "engine/scene/PrefabItem.h"
 #include "engine/scene/SceneGraphCollection.h"
@@ -23,15 +22,12 @@ constexpr double kStillAfterMs = 500;
 
 } // namespace
 
-RenderView::RenderView(Renderer& renderer, std::string name)
-    : mRenderer(renderer), mName(std::move(name)), mForward(renderer.webGlRenderer()) {}
+RenderView::RenderView(render::GlRenderer& gl, std::string name) : mGl(gl), mName(std::move(name)), mForward(gl) {}
 
-int RenderView::getCameraMode() const {
+int RenderView::getCameraMode(const scene::SceneGraphCollection& mainCollection) const {
     if (mCameraModeOverride) return *mCameraModeOverride;
-    if (auto* scenes = mRenderer.scenes()) {
-        auto item = std::dynamic_pointer_cast<scene::PrefabItem>(scenes->mainCollection().getPrimarySceneItem());
-        if (item) return int(item->getCameraMode());
-    }
+    if (auto item = std::dynamic_pointer_cast<scene::PrefabItem>(mainCollection.getPrimarySceneItem()))
+        return int(item->getCameraMode());
     return int(scene::CameraMode::AutomaticUserControllable);
 }
 
@@ -43,29 +39,27 @@ void RenderView::warnOnce(const std::string& message) {
     logWarn("{}", message);
 }
 
-Promise<bool> RenderView::render(RenderPassInfo& pass) {
-    scene::SceneServices* scenes = mRenderer.scenes();
-    if (!scenes) co_return false;
+Promise<bool> RenderView::render(RenderPassInfo& pass, const FrameContext& frame) {
+    scene::SceneServices& scenes = frame.scenes;
     scene::SceneGraphCollection& collection = *pass.sceneGraphCollection;
-    scenes->setActiveCollection(&collection);
+    scenes.setActiveCollection(&collection);
     struct ResetActiveCollection {
         scene::SceneServices& scenes;
         ~ResetActiveCollection() { scenes.setActiveCollection(nullptr); }
-    } resetActive{*scenes};
+    } resetActive{scenes};
 
     bool drew = false;
     try {
-        Player* player = mRenderer.player();
-        const bool isMain = &collection == &scenes->mainCollection();
+        Player* player = frame.player;
+        const bool isMain = &collection == &scenes.mainCollection();
         const bool paused = player && player->isPaused();
         const bool playing = player && player->isPlaying();
         if (!paused && isMain && player) player->update();
 
-        const FrameHooks& hooks = mRenderer.hooks();
-        if (hooks.beforeRenderItems) hooks.beforeRenderItems();
+        if (frame.hooks.beforeRenderItems) frame.hooks.beforeRenderItems();
         applySceneRenderSettings(collection);
 
-        if (isMain && mRenderer.updateControls()) {
+        if (isMain && frame.updateControls && frame.updateControls()) {
             pass.didMove = true;
             pass.cameraDidMove = true;
             pass.lastMovementMs = pass.currentTimeMs;
@@ -77,8 +71,9 @@ Promise<bool> RenderView::render(RenderPassInfo& pass) {
             pass.didMove = true;
         }
 
-        const bool changed = pass.didMove || pass.screenWasResized || mRenderer.updateRequested();
-        if (changed && pass.camera) drew = drawScene(pass);
+        const bool changed =
+            pass.didMove || pass.screenWasResized || (frame.updateRequested && frame.updateRequested());
+        if (changed && pass.camera) drew = drawScene(pass, frame);
     } catch (...) {
         logError("Error rendering view {}: {}", mName, describeException(std::current_exception()));
     }
@@ -88,7 +83,7 @@ Promise<bool> RenderView::render(RenderPassInfo& pass) {
 void RenderView::applySceneRenderSettings(scene::SceneGraphCollection& collection) {
     const auto& root = collection.getRootScene();
     const auto primary = collection.getPrimaryScene();
-    render::GlRenderer& gl = mRenderer.webGlRenderer();
+    render::GlRenderer& gl = mGl;
     // The primary scene's clear colour (channels 0-255) fills the surface, letterbox bars included. The renderer
     // keeps clear colours in its linear working space and such a scene is drawn with linear output, so the
     // channels reach the screen as the author chose them.
@@ -110,31 +105,38 @@ void RenderView::applySceneRenderSettings(scene::SceneGraphCollection& collectio
     // A primary scene with its own render settings leaves tone mapping to its composition; any other scene is
     // drawn with Reinhard tone mapping. Both write linear output.
     const bool custom = primary && primary->customRenderSettings();
-    mRenderer.setRendererSettings(nullptr, "Linear", custom ? "None" : "Reinhard", 1);
+    gl.toneMapping = custom ? render::ToneMapping::None : render::ToneMapping::Reinhard;
+    gl.toneMappingExposure = 1;
+    gl.outputColorSpace = render::kLinearSrgbColorSpace;
 }
 
-bool RenderView::drawScene(RenderPassInfo& pass) {
+void RenderView::clearWholeSurface() {
+    mGl.setScissorTest(false);
+    mGl.clear();
+    mGl.setScissorTest(true);
+}
+
+bool RenderView::drawScene(RenderPassInfo& pass, const FrameContext& frame) {
     scene::SceneGraphCollection& collection = *pass.sceneGraphCollection;
-    scene::SceneServices& scenes = *mRenderer.scenes();
+    scene::SceneServices& scenes = frame.scenes;
     const bool isMain = &collection == &scenes.mainCollection();
     const auto& root = collection.getRootScene();
-    Player* player = mRenderer.player();
-    const bool playing = player && player->isPlaying();
+    const bool playing = frame.player && frame.player->isPlaying();
 
     pass.sceneEnvironment = root->environment;
     pass.sceneEnvironmentIntensity = root->environmentIntensity;
-    if (isMain) mRenderer.clearWholeSurface();
+    if (isMain) clearWholeSurface();
 
     std::optional<render::Scene::Background> savedBackground;
-    if (auto colour = mRenderer.backgroundOverrideColor()) {
+    if (const auto& colour = frame.backgroundOverrideColor) {
         savedBackground = root->background;
         root->background = *colour;
     }
-    if (mRenderer.hooks().renderItems) mRenderer.hooks().renderItems(*root, pass);
+    if (frame.hooks.renderItems) frame.hooks.renderItems(*root, pass);
 
-    std::shared_ptr<render::Camera> camera = mRenderer.activeCamera();
+    std::shared_ptr<render::Camera> camera = frame.activeCamera;
     if (playing) {
-        int mode = getCameraMode();
+        int mode = getCameraMode(scenes.mainCollection());
         if (mode == int(scene::CameraMode::Composer)) {
             // This build draws compositions through their main camera.
             warnOnce("Composition camera mode requires a composition set. Falling back to rendering main camera.");
@@ -147,15 +149,14 @@ bool RenderView::drawScene(RenderPassInfo& pass) {
     renderScene(pass, camera);
     if (savedBackground) root->background = *savedBackground;
 
-    if (isMain && mRenderer.screenshotRequested())
-        mRenderer.emitFramebuffer({pass.viewport.x, pass.viewport.y, pass.viewport.width, pass.viewport.height});
+    if (isMain && frame.mainViewDrawn)
+        frame.mainViewDrawn({pass.viewport.x, pass.viewport.y, pass.viewport.width, pass.viewport.height});
     pass.didMove = false;
     return true;
 }
 
 std::shared_ptr<render::Camera> RenderView::mainCamera(scene::SceneGraphCollection& collection) {
-    auto object = collection.findItemByTagAndType("mainCamera", "Camera");
-    if (!object) object = collection.findFirstItemByType("Camera");
+    auto object = collection.findMainCamera();
     if (!object) {
         warnOnce("There is no main camera to render! Falling back to auto camera.");
         return nullptr;

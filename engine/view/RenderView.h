@@ -6,6 +6,7 @@
 
 #include "engine/core/Promise.h"
 #include "engine/view/ForwardRenderer.h"
+#include "engine/view/FrameContext.h"
 #include "engine/view/RenderPassInfo.h"
 
 #include <memory>
@@ -18,34 +19,36 @@ class SceneGraphCollection;
 
 namespace korvanix {
 
-class Renderer;
-
 enum class CameraModeOverride { None = -1, AutomaticUserControllable = 0, MainCamera = 1, Composer = 2, Manual = 3 };
 
 class RenderView {
 public:
-    RenderView(Renderer& renderer, std::string name);
+    // Draws with `gl`, which must outlive the view.
+    RenderView(render::GlRenderer& gl, std::string name);
 
     const std::string& name() const { return mName; }
-    // Runs the view's work for this pass (which must outlive the wait) and updates its camera movement state;
-    // resolves true when it drew.
-    Promise<bool> render(RenderPassInfo& pass);
+    // Runs the view's work for this pass with what the frame provides (both must outlive the wait) and updates
+    // its camera movement state; resolves true when it drew.
+    Promise<bool> render(RenderPassInfo& pass, const FrameContext& frame);
 
     void setCameraModeOverride(int mode) { mCameraModeOverride = mode; }
     void clearCameraModeOverride() { mCameraModeOverride.reset(); }
-    // The override, else the primary scene item's mode, else AutomaticUserControllable (as integers of CameraMode).
-    int getCameraMode() const;
+    // The override, else the mode of the main collection's primary scene item, else AutomaticUserControllable
+    // (as integers of CameraMode).
+    int getCameraMode(const scene::SceneGraphCollection& mainCollection) const;
     // Messages about falling back to another camera are logged once per play.
     void resetFallbackMessages();
 
 private:
-    bool drawScene(RenderPassInfo& pass);
+    bool drawScene(RenderPassInfo& pass, const FrameContext& frame);
     void renderScene(const RenderPassInfo& pass, std::shared_ptr<render::Camera> camera);
     std::shared_ptr<render::Camera> mainCamera(scene::SceneGraphCollection& collection);
     void applySceneRenderSettings(scene::SceneGraphCollection& collection);
+    // Clears the whole surface, letterbox bars included, with the clear colour.
+    void clearWholeSurface();
     void warnOnce(const std::string& message);
 
-    Renderer& mRenderer;
+    render::GlRenderer& mGl;
     std::string mName;
     ForwardRenderer mForward;
     std::optional<int> mCameraModeOverride;

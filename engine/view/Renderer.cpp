@@ -58,7 +58,7 @@ Renderer::Renderer(DrawingSurface& surface, EventEmitter& bus, const Clock& cloc
     setDevicePixelRatio();
     setShadowType(ShadowMode::Pcf);
     setRendererSettings();
-    mMainRenderView = std::make_unique<RenderView>(*this, "MainRenderView");
+    mMainRenderView = std::make_unique<RenderView>(mGl, "MainRenderView");
     mOverlay = std::make_unique<StatisticsOverlay>();
 
     InputCapture::Hooks input;
@@ -177,10 +177,11 @@ Promise<bool> Renderer::renderFrame() {
         if (pass.camera) {
             RenderPassInfo mainPass = pass.withResolution(main.width, main.height);
             mainPass.viewport = {main.x, main.y, main.width, main.height};
-            if (main.width > 0 && main.height > 0) {
+            if (main.width > 0 && main.height > 0 && mScenes) {
                 mGl.setRenderTarget(nullptr);
                 ScopedViewport viewport(mGl, main, mHeight);
-                auto drawing = mMainRenderView->render(mainPass);
+                const FrameContext frame = frameContext();
+                auto drawing = mMainRenderView->render(mainPass, frame);
                 drew = co_await drawing;
             }
             // The main view carries the camera's movement state from frame to frame.
@@ -244,10 +245,20 @@ void Renderer::withViewport(const ViewRect& rect, const std::function<void(const
     fn(viewPass);
 }
 
-void Renderer::clearWholeSurface() {
-    mGl.setScissorTest(false);
-    mGl.clear();
-    mGl.setScissorTest(true);
+FrameContext Renderer::frameContext() {
+    return FrameContext{
+        .scenes = *mScenes,
+        .player = mPlayer,
+        .hooks = mHooks,
+        .activeCamera = mActiveCamera,
+        .backgroundOverrideColor = mBackgroundOverrideColor,
+        .updateControls = [this] { return updateControls(); },
+        .updateRequested = [this] { return mUpdateRender || mAlwaysRender; },
+        .mainViewDrawn =
+            [this](const ViewRect& rect) {
+                if (mEmitFramebuffer) emitFramebuffer(rect);
+            },
+    };
 }
 
 // --- Surface and views --------------------------------------------------------------------------------------------

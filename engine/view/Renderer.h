@@ -19,6 +19,7 @@
 #include "engine/render/controls/CameraTween.h"
 #include "engine/render/controls/OrbitControls.h"
 #include "engine/render/scene/PerspectiveCamera.h"
+#include "engine/view/FrameContext.h"
 #include "engine/view/Letterbox.h"
 #include "engine/view/RenderOptions.h"
 #include "engine/view/RenderPassInfo.h"
@@ -65,13 +66,6 @@ private:
     std::string mName;
     ViewRect mRect;
     DrawFunction mDraw;
-};
-
-// What the frame loop drives around the drawing, set by the engine; each is optional.
-struct FrameHooks {
-    // beforeRender() / render(rootScene, pass) on every loaded item instance.
-    std::function<void()> beforeRenderItems;
-    std::function<void(render::Scene& root, const RenderPassInfo& pass)> renderItems;
 };
 
 // A screenshot: the format ("image/jpeg" or "image/png"), a base64 data URL or bytes, the JPEG quality and an
@@ -213,23 +207,14 @@ public:
     // "MainRenderView": the camera-mode override lives there.
     RenderView& mainRenderView() { return *mMainRenderView; }
 
-    // --- Used by the render views ---
-    Player* player() const { return mPlayer; }
-    scene::SceneServices* scenes() const { return mScenes; }
-    const FrameHooks& hooks() const { return mHooks; }
-    EventEmitter& bus() { return mBus; }
-    // Clears the whole surface, letterbox bars included, with the clear colour.
-    void clearWholeSurface();
+private:
+    // The frame's view of this service for the main render view.
+    FrameContext frameContext();
     // Sets viewport and scissor to a rectangle (layout pixels, from the top left) for fn, and restores them.
     void withViewport(const ViewRect& rect, const std::function<void(const RenderPassInfo&)>& fn,
                       const RenderPassInfo& pass, std::optional<double> aspect = {});
-    // A screenshot was asked for: the main view reads itself back after drawing.
-    bool screenshotRequested() const { return mEmitFramebuffer; }
     void emitFramebuffer(const ViewRect& rect);
-    bool updateRequested() const { return mUpdateRender || mAlwaysRender; }
 
-private:
-    void renderViewports(RenderPassInfo& pass);
     void collectInfo(std::chrono::steady_clock::time_point frameStart);
 
     DrawingSurface& mSurface;

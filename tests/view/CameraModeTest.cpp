@@ -31,6 +31,7 @@ struct PlayingScene {
     }
     ~PlayingScene() { fixture.engine.run(player->stop()); }
     void frame() { fixture.engine.run(renderer.renderFrame()); }
+    int cameraMode() { return renderer.mainRenderView().getCameraMode(fixture.engine.services.mainCollection()); }
 
     scene::testing::SceneFixture fixture;
     SizedSurface surface{sharedSurface()};
@@ -55,7 +56,7 @@ Value sceneWithCamera(const char* cameraMode, bool withCamera) {
 TEST(CameraMode, ACompositionIsDrawnThroughTheMainCameraWhichKeepsItsWidth) {
     PlayingScene s(sceneWithCamera("Composer", true));
     ASSERT_TRUE(s.item);
-    EXPECT_EQ(s.renderer.mainRenderView().getCameraMode(), int(scene::CameraMode::Composer));
+    EXPECT_EQ(s.cameraMode(), int(scene::CameraMode::Composer));
     s.frame();
     s.frame();
     EXPECT_EQ(s.fixture.log.count("Composition camera mode requires a composition set. Falling back to rendering "
@@ -80,7 +81,7 @@ TEST(CameraMode, WithoutAMainCameraTheFreeCameraDraws) {
     EXPECT_EQ(s.renderer.editorCamera()->aspect(), 1) << "the free camera drew the square view";
 
     s.renderer.mainRenderView().setCameraModeOverride(int(scene::CameraMode::AutomaticUserControllable));
-    EXPECT_EQ(s.renderer.mainRenderView().getCameraMode(), int(scene::CameraMode::AutomaticUserControllable));
+    EXPECT_EQ(s.cameraMode(), int(scene::CameraMode::AutomaticUserControllable));
 }
 
 } // namespace
