@@ -16,6 +16,10 @@ pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+# Sound files: MP3 and Ogg Vorbis decoding; the tests encode their own Vorbis fixtures.
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 # Debian's libstb carries the stb implementations as a library: no *_IMPLEMENTATION macros in our code.
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 

@@ -13,7 +13,7 @@ DEBIAN_PACKAGES=(
   libglm-dev liblua5.4-dev lua-messagepack libbullet-dev libimgui-dev librecast-dev
   # models, images, video, audio codecs
   libtinygltf-dev libdraco-dev libmeshoptimizer-dev libassimp-dev libstb-dev libavif-dev libwebp-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libmpg123-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libmpg123-dev libvorbis-dev
   # fonts and 2D drawing
   libfreetype-dev libharfbuzz-dev libcairo2-dev fonts-dejavu-core
   # data formats, compression, storage

@@ -1,0 +1,29 @@
+#pragma once
+// Turns the bytes of a sound file into an AudioBuffer: MP3 (libmpg123), Ogg Vorbis (libvorbisfile) and WAV (SDL's
+// reader: PCM, float, ADPCM and the rest SDL knows). The format is recognised by content, not by name. Channels
+// beyond two are folded down to stereo; the rate stays the file's (the mixer resamples as it plays).
+// Pure and thread-safe: decoders run on worker threads.
+
+#include "engine/audio/AudioBuffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace korvanix {
+
+enum class AudioFormat { Unknown, Wav, OggVorbis, Mp3 };
+
+AudioFormat detectAudioFormat(std::span<const std::uint8_t> bytes);
+
+struct DecodedAudio {
+    std::shared_ptr<AudioBuffer> buffer; // null on failure
+    std::string error;                   // why, when buffer is null
+};
+
+// Never throws. A truncated file decodes to what it holds when that is at least one frame; a file with no
+// decodable audio fails with a reason.
+DecodedAudio decodeAudio(std::span<const std::uint8_t> bytes);
+
+} // namespace korvanix
