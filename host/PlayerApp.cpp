@@ -91,6 +91,8 @@ int runPlayer(const PlayerOptions& options) {
     EngineOptions engineOptions;
     engineOptions.antialias = true;
     engineOptions.renderView = surface.get();
+    // Off-screen runs are simulations: their sound is rendered by game time and dropped, with no device opened.
+    engineOptions.audioOutput = options.headless ? AudioOutputMode::Buffer : AudioOutputMode::Device;
     engineOptions.fetch = [&fetch](const std::string& url, std::function<void(double, double)> progress) {
         return fetch.fetch(url, progress);
     };

@@ -95,7 +95,11 @@ void Engine::addScenePlayerHooks(PlayerHooks& hooks) {
         if (paused) mScenes->mainCollection().pause();
         else mScenes->mainCollection().resume();
     };
-    hooks.updateScenes = [this](double deltaMs) { mScenes->mainCollection().update(deltaMs); };
+    hooks.updateScenes = [this](double deltaMs) {
+        mScenes->mainCollection().update(deltaMs);
+        // Sounds that ended reach their objects, a lost device is noticed, a buffer output renders its share.
+        if (mAudio) mAudio->update(deltaMs);
+    };
 }
 
 // The renderer is made after the player; these run only once play starts, when it exists.
@@ -143,7 +147,10 @@ void Engine::wireRenderer() {
 // "Physics", "GUI") and the scene hooks of SceneServices it serves. Until then the scene side runs without them.
 void Engine::wireScripts() {}
 void Engine::wirePhysics() {}
-void Engine::wireAudio() {}
+void Engine::wireAudio() {
+    // Silent until init() opens the configured output; sounds made before then play on it once it is open.
+    mAudio = std::make_unique<AudioSystem>(mBus);
+}
 void Engine::wireGui() {}
 
 void Engine::wireCaches() {
@@ -188,6 +195,7 @@ Engine::~Engine() {
     mLoadingManager.reset();
     mScenes.reset();
     mRenderer.reset();
+    mAudio.reset();
     if (gInstance == this) gInstance = nullptr;
 }
 
@@ -198,6 +206,9 @@ void Engine::addStartupService(StartupService service) { mServices.push_back(std
 Promise<void> Engine::init() {
     if (mInitPromise) return *mInitPromise;
     mInitialized = true;
+    // The audio output opens as the engine starts. It is no start-up service of its own: without a device the
+    // system logs once and plays silently, so it never holds start-up up or fails it.
+    mAudio->start(mOptions.audioOutput);
     std::vector<Promise<void>> starts;
     for (const auto& service : mServices) {
         auto start = [](StartupService service) -> Promise<void> {
@@ -437,6 +448,7 @@ void Engine::shutdown() {
     mSubscriptions.clear();
     mBus.offAllByOwner(this);
     if (mRenderer) mRenderer->shutdown();
+    if (mAudio) mAudio->shutdown();
     if (mScenes) mScenes->stopFollowingRepositoryChanges();
     mInitialized = false;
     mReady = false;

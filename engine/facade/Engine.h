@@ -3,6 +3,7 @@
 // engine service, wires them to the process-wide event bus, starts them, loads a package and starts play.
 // Main thread only; every asynchronous operation runs on the thread's EventLoop.
 
+#include "engine/audio/AudioSystem.h"
 #include "engine/content/ItemCache.h"
 #include "engine/content/ItemRepo.h"
 #include "engine/content/ItemServices.h"
@@ -59,6 +60,9 @@ struct EngineOptions {
     bool playWhenFinished = false;
     std::string physicsDebugMode = "Off";
     bool preventWheelEventDefault = true;
+    // Where sound goes once the engine starts: the system's audio device (silent when there is none), or
+    // rendered and dropped by game time (tests, off-screen runs).
+    AudioOutputMode audioOutput = AudioOutputMode::Buffer;
     std::function<void(const std::string& name, const Value& data)> onExternalEvent;
     ResourceFetcher fetch;
 };
@@ -143,6 +147,8 @@ public:
     // The active camera becomes the first scene camera, then the render loop starts; or stops.
     void startRendering(bool singleFrame = false);
     void stopRendering();
+    // The listener, master volume, analyser and the sounds of the audio objects.
+    AudioSystem& audio() { return *mAudio; }
     // The render service and its frame loop; null without a drawing surface.
     Renderer* renderer() { return mRenderer.get(); }
     // The project item after a project was loaded, else null.
@@ -180,6 +186,7 @@ private:
     std::unique_ptr<scene::SceneServices> mScenes;
     std::unique_ptr<Player> mPlayer;
     std::unique_ptr<Renderer> mRenderer;
+    std::unique_ptr<AudioSystem> mAudio;
     UpdateListeners mUpdateListeners{"Update listener"};
     UpdateListeners mCustomFieldListeners{"Custom field listener"};
     std::vector<StartupService> mServices;

@@ -204,3 +204,23 @@ TEST_F(EngineFixture, PlayWhenFinishedStartsPlayOnceAndASecondPlayIsRefused) {
     eventBus().emitSync(events::LoadingManagerFinishedForUse);
     EXPECT_EQ(log.count("Playback has started."), 1u);
 }
+
+TEST_F(EngineFixture, AudioStartsWithTheEngineAndPlaysByGameTimeWhilePlaying) {
+    Engine engine; // the default output renders by game time: no device is opened here
+    runUntilSettled(loop, engine.init());
+    ASSERT_NE(engine.audio().output(), nullptr);
+    EXPECT_NE(engine.audio().output()->describe().find("buffer"), std::string::npos);
+    EXPECT_FALSE(log.contains("Startup: Audio")) << "audio is no start-up service";
+
+    auto sound = engine.audio().createSound(false);
+    auto buffer = AudioBuffer::make(48000, 1, 480); // 10 ms
+    sound->setBuffer(buffer);
+    sound->play();
+    runUntilSettled(loop, engine.player().play());
+    for (int frame = 0; frame < 3 && sound->isPlaying(); ++frame) {
+        clock.advance(16.0);
+        engine.player().updateTimes();
+        engine.player().update();
+    }
+    EXPECT_FALSE(sound->isPlaying()) << "the player's updates advanced the audio past the sound's end";
+}
