@@ -47,12 +47,15 @@ std::unique_ptr<DrawingSurface> openSurface(const PlayerOptions& options) {
 
 // Drains SDL's queue into the engine's input capture (which also pauses play while the window is hidden or
 // minimised); returns false once the user asked to close the window.
-bool pumpWindowEvents(Renderer* renderer) {
+bool pumpWindowEvents(Engine& engine) {
+    Renderer* renderer = engine.renderer();
+    Controllers* controllers = engine.controllers();
     SDL_Event event;
     bool open = true;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) open = false;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+        if (controllers && controllers->handleEvent(event)) continue;
         if (renderer) renderer->handleInputEvent(event);
     }
     return open;
@@ -93,6 +96,7 @@ int runPlayer(const PlayerOptions& options) {
     engineOptions.renderView = surface.get();
     // Off-screen runs are simulations: their sound is rendered by game time and dropped, with no device opened.
     engineOptions.audioOutput = options.headless ? AudioOutputMode::Buffer : AudioOutputMode::Device;
+    engineOptions.gamepads = !options.headless;
     engineOptions.fetch = [&fetch](const std::string& url, std::function<void(double, double)> progress) {
         return fetch.fetch(url, progress);
     };
@@ -110,7 +114,7 @@ int runPlayer(const PlayerOptions& options) {
     if (renderer && options.stats) renderer->setStatisticsOverlayVisible(true);
 
     for (;;) {
-        bool open = options.headless ? true : pumpWindowEvents(renderer);
+        bool open = options.headless ? true : pumpWindowEvents(engine);
         loop.runOnce(0);
 
         if (running.isRejected() && !failureReported) {

@@ -50,6 +50,7 @@ Engine::Engine(EngineOptions options)
     wireScripts();
     wirePhysics();
     wireAudio();
+    wireControllers();
     wireGui();
     wireCaches();
     followLoadingProgress();
@@ -96,6 +97,8 @@ void Engine::addScenePlayerHooks(PlayerHooks& hooks) {
         else mScenes->mainCollection().resume();
     };
     hooks.updateScenes = [this](double deltaMs) {
+        // Gamepads are polled once per frame while playing and not paused, before the scripts look at them.
+        if (mControllers) mControllers->update();
         mScenes->mainCollection().update(deltaMs);
         // Sounds that ended reach their objects, a lost device is noticed, a buffer output renders its share.
         if (mAudio) mAudio->update(deltaMs);
@@ -153,6 +156,14 @@ void Engine::wireAudio() {
 }
 void Engine::wireGui() {}
 
+void Engine::wireControllers() {
+    if (!mOptions.gamepads) return;
+    Controllers::Hooks hooks;
+    hooks.pushEvent = [this](const Value& event) { return mPlayer->pushEvent(event); };
+    hooks.now = [this] { return mLoop.clock().nowMs(); };
+    mControllers = std::make_unique<Controllers>(std::move(hooks));
+}
+
 void Engine::wireCaches() {
     // The item cache lives in memory here: there is nothing to open, so its start-up only reports.
     addStartupService({"Caches", [] { return Promise<void>::resolved(); }});
@@ -196,6 +207,7 @@ Engine::~Engine() {
     mScenes.reset();
     mRenderer.reset();
     mAudio.reset();
+    mControllers.reset();
     if (gInstance == this) gInstance = nullptr;
 }
 
@@ -449,6 +461,7 @@ void Engine::shutdown() {
     mBus.offAllByOwner(this);
     if (mRenderer) mRenderer->shutdown();
     if (mAudio) mAudio->shutdown();
+    if (mControllers) mControllers->dispose();
     if (mScenes) mScenes->stopFollowingRepositoryChanges();
     mInitialized = false;
     mReady = false;

@@ -5,6 +5,7 @@
 
 #include "engine/audio/AudioSystem.h"
 #include "engine/content/ItemCache.h"
+#include "engine/input/Controllers.h"
 #include "engine/content/ItemRepo.h"
 #include "engine/content/ItemServices.h"
 #include "engine/loading/LoadingManager.h"
@@ -63,6 +64,9 @@ struct EngineOptions {
     // Where sound goes once the engine starts: the system's audio device (silent when there is none), or
     // rendered and dropped by game time (tests, off-screen runs).
     AudioOutputMode audioOutput = AudioOutputMode::Buffer;
+    // Whether gamepads are opened (through SDL's game controllers): the player's window does; off-screen runs and
+    // tests, which have nobody holding a gamepad, do not.
+    bool gamepads = false;
     std::function<void(const std::string& name, const Value& data)> onExternalEvent;
     ResourceFetcher fetch;
 };
@@ -149,6 +153,8 @@ public:
     void stopRendering();
     // The listener, master volume, analyser and the sounds of the audio objects.
     AudioSystem& audio() { return *mAudio; }
+    // The connected gamepads; null unless the options ask for them. The host hands it SDL's device events.
+    Controllers* controllers() { return mControllers.get(); }
     // The render service and its frame loop; null without a drawing surface.
     Renderer* renderer() { return mRenderer.get(); }
     // The project item after a project was loaded, else null.
@@ -165,6 +171,7 @@ private:
     void wireScripts();
     void wirePhysics();
     void wireAudio();
+    void wireControllers();
     void wireGui();
     void wireCaches();
     // Ready and finished for use: the waits, play when ready or finished, the loader's ready event.
@@ -187,6 +194,7 @@ private:
     std::unique_ptr<Player> mPlayer;
     std::unique_ptr<Renderer> mRenderer;
     std::unique_ptr<AudioSystem> mAudio;
+    std::unique_ptr<Controllers> mControllers;
     UpdateListeners mUpdateListeners{"Update listener"};
     UpdateListeners mCustomFieldListeners{"Custom field listener"};
     std::vector<StartupService> mServices;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 using namespace korvanix;
 
 namespace {
@@ -223,4 +225,28 @@ TEST_F(EngineFixture, AudioStartsWithTheEngineAndPlaysByGameTimeWhilePlaying) {
         engine.player().update();
     }
     EXPECT_FALSE(sound->isPlaying()) << "the player's updates advanced the audio past the sound's end";
+}
+
+TEST_F(EngineFixture, GamepadsConnectingWhilePlayingReachThePlayersEvents) {
+    EngineOptions options;
+    options.gamepads = true;
+    Engine engine(options);
+    ASSERT_NE(engine.controllers(), nullptr);
+    std::vector<Value> events;
+    engine.player().setEventSink([&](const Value& e) { events.push_back(e); });
+    runUntilSettled(loop, engine.player().play());
+
+    const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                 SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(device, 0) << SDL_GetError();
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) engine.controllers()->handleEvent(event); // as the host's loop does
+    SDL_JoystickDetachVirtual(device);
+    while (SDL_PollEvent(&event)) engine.controllers()->handleEvent(event);
+
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].get("type").asString(), "controllerConnected");
+    EXPECT_EQ(events[0].get("id").asNumber(), 0.0);
+    EXPECT_EQ(events[1].get("type").asString(), "controllerDisconnected");
+    EXPECT_EQ(engine.controllers()->getCount(), 0);
 }
