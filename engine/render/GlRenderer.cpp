@@ -1,25 +1,15 @@
 #include "engine/render/GlRenderer.h"
 
-#include "engine/core/Logger.h"
-#include "engine/render/MaterialParameters.h"
-#include "engine/render/PmremGenerator.h"
 #include "engine/render/GlRendererInternals.h"
+#include "engine/render/MaterialUniforms.h"
 #include "engine/render/ShadowMapPass.h"
-#include "engine/render/UniformUpload.h"
-#include "engine/render/scene/BoxGeometry.h"
 #include "engine/render/scene/Lights.h"
 #include "engine/render/scene/Materials.h"
 #include "engine/render/scene/Mesh.h"
-#include "engine/render/scene/PlaneGeometry.h"
 #include "engine/render/scene/Scene.h"
-#include "engine/render/scene/ShaderMaterial.h"
-#include "engine/render/shaders/RenderExtras.h"
-#include "engine/render/shaders/ShaderLib.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstring>
 
 namespace korvanix::render {
 
@@ -28,96 +18,15 @@ namespace {
 // Garbage collection of GL objects whose owners are gone runs every this many frames.
 constexpr int kCollectEveryFrames = 60;
 
-bool materialNeedsLights(const Material& material) {
-    switch (material.kind()) {
-    case MaterialKind::Lambert:
-    case MaterialKind::Phong:
-    case MaterialKind::Standard:
-    case MaterialKind::Physical: return true;
-    case MaterialKind::Shader: return static_cast<const ShaderMaterial&>(material).lights;
-    default: return false;
-    }
-}
-
-bool materialUsesFog(const Material& material) {
-    if (const MeshMaterial* mesh = asMeshMaterial(material)) return mesh->fog;
-    if (material.kind() == MaterialKind::Shader) return static_cast<const ShaderMaterial&>(material).fog;
-    return false;
-}
-
-// Uniform names the renderer sets itself in built-in materials' tables.
-const UniformName kEnvMapIntensity("envMapIntensity");
-const UniformName kDfgLut("dfgLUT");
-const UniformName kLtc1("ltc_1");
-const UniformName kLtc2("ltc_2");
-
-int fogSignature(const Scene* scene) {
-    if (scene == nullptr || !scene->fog) return 0;
-    return scene->fog->exp2 ? 2 : 1;
-}
-
-const Texture* sceneEnvironment(const Scene* scene) {
-    return scene != nullptr ? scene->environment.get() : nullptr;
-}
-
-std::shared_ptr<Texture> makeDataTexture(const void* bytes, size_t size, int width, int height, TextureFormat format,
-                                         TextureDataType type, TextureFilter mag, TextureFilter min,
-                                         const char* name) {
-    std::vector<uint8_t> texels(size);
-    std::memcpy(texels.data(), bytes, size);
-    auto texture = std::make_shared<DataTexture>(std::move(texels), width, height, format, type);
-    texture->name = name;
-    texture->magFilter = mag;
-    texture->minFilter = min;
-    return texture;
-}
-
-const std::shared_ptr<Texture>* textureOf(const UniformValue& value) {
-    return std::get_if<std::shared_ptr<Texture>>(&value);
-}
-
 } // namespace
 
 // --- RendererInternals ---
 
-namespace {
-std::atomic<uint64_t> gNextRendererSerial{1};
-} // namespace
-
-RendererInternals::RendererInternals(GlRenderer& r) : renderer(r), serial(gNextRendererSerial++) {
-    const auto dfg = ShaderLib::dfgLut();
-    dfgLut = makeDataTexture(dfg.data(), dfg.size_bytes(), ShaderLib::kDfgLutSize, ShaderLib::kDfgLutSize,
-                             TextureFormat::RG, TextureDataType::HalfFloat, TextureFilter::Linear,
-                             TextureFilter::Linear, "DFG_LUT");
-    const auto l1 = RenderExtras::ltc1();
-    const auto l2 = RenderExtras::ltc2();
-    ltc1 = makeDataTexture(l1.data(), l1.size_bytes(), RenderExtras::kLtcSize, RenderExtras::kLtcSize,
-                           TextureFormat::RGBA, TextureDataType::Float, TextureFilter::Linear, TextureFilter::Nearest,
-                           "LTC_FLOAT_1");
-    ltc2 = makeDataTexture(l2.data(), l2.size_bytes(), RenderExtras::kLtcSize, RenderExtras::kLtcSize,
-                           TextureFormat::RGBA, TextureDataType::Float, TextureFilter::Linear, TextureFilter::Nearest,
-                           "LTC_FLOAT_2");
+RendererInternals::RendererInternals(GlRenderer& r) : renderer(r) {
     shadowMapPass = std::make_unique<ShadowMapPass>(*this);
 }
 
-RendererInternals::~RendererInternals() {
-    for (auto& [id, props] : materials) {
-        for (auto& [key, program] : props.programs) programs.release(program);
-    }
-}
-
-MaterialProperties& RendererInternals::properties(Material& material) {
-    // Records live in an unordered_map (stable addresses) until their material is gone.
-    if (material.rendererSerial == serial) return *static_cast<MaterialProperties*>(material.rendererRecord);
-    MaterialProperties& props = materials[material.id()];
-    if (props.owner.expired()) props.owner = material.weak_from_this();
-    // A material not owned by a shared_ptr has its record collected at any time: it is looked up every time.
-    if (!props.owner.expired()) {
-        material.rendererSerial = serial;
-        material.rendererRecord = &props;
-    }
-    return props;
-}
+RendererInternals::~RendererInternals() = default;
 
 GlGeometry& RendererInternals::glGeometry(const std::shared_ptr<BufferGeometry>& geometry) {
     if (geometry->id() == lastGeometryId) {
@@ -142,14 +51,7 @@ void RendererInternals::collectGarbage() {
         if (it->second.owner.expired()) it = geometries.erase(it);
         else ++it;
     }
-    for (auto it = materials.begin(); it != materials.end();) {
-        if (it->second.owner.expired()) {
-            for (auto& [key, program] : it->second.programs) programs.release(program);
-            it = materials.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    programBinding.collectGarbage();
     // Light states of roots no longer drawn (a scene dropped, a pass's temporary root).
     for (auto it = renderStates.begin(); it != renderStates.end();) {
         const bool onStack = std::find(renderStateStack.begin(), renderStateStack.end(), it->second.get()) !=
@@ -197,53 +99,12 @@ void RendererInternals::bindTarget() {
 
 // --- Drawing ---
 
-namespace {
-bool isEquirectangular(const Texture& texture) {
-    return texture.mapping == TextureMapping::EquirectangularReflection ||
-           texture.mapping == TextureMapping::EquirectangularRefraction;
-}
-} // namespace
-
-std::shared_ptr<Texture> RendererInternals::cubeUvOf(const std::shared_ptr<Texture>& texture) {
-    if (!texture || !isEquirectangular(*texture) || texture->width < 4 || texture->height <= 0 || texture->data.empty())
-        return texture;
-    std::erase_if(cubeUvMaps, [](const auto& entry) { return entry.second.source.expired(); });
-    CubeUvEntry& entry = cubeUvMaps[texture.get()];
-    if (!entry.target || entry.version != texture->version() || entry.source.lock() != texture) {
-        if (!pmrem) pmrem = std::make_unique<PmremGenerator>(renderer);
-        entry.source = texture;
-        entry.version = texture->version();
-        entry.target = pmrem->fromEquirectangular(texture);
-    }
-    return entry.target->texture();
-}
-
 void RendererInternals::render(Node& scene, Camera& camera) {
     renderer.surface().makeCurrent();
     // Equirectangular environments and backgrounds are drawn through their pre-filtered form; the scene keeps
     // its own textures.
-    struct RestoreSceneTextures {
-        Scene* scene = nullptr;
-        std::shared_ptr<Texture> environment;
-        std::optional<Scene::Background> background;
-        ~RestoreSceneTextures() {
-            if (environment) scene->environment = environment;
-            if (background) scene->background = *background;
-        }
-    } restoreTextures;
-    if (scene.isScene()) {
-        auto& sceneObject = static_cast<Scene&>(scene);
-        restoreTextures.scene = &sceneObject;
-        if (sceneObject.environment && isEquirectangular(*sceneObject.environment)) {
-            restoreTextures.environment = sceneObject.environment;
-            sceneObject.environment = cubeUvOf(sceneObject.environment);
-        }
-        const auto* background = std::get_if<std::shared_ptr<Texture>>(&sceneObject.background);
-        if (background && *background && isEquirectangular(**background)) {
-            restoreTextures.background = sceneObject.background;
-            sceneObject.background = cubeUvOf(*background);
-        }
-    }
+    CubeUvMaps::SceneSwap sceneTextures;
+    if (scene.isScene()) cubeUvMaps.useCubeUvForms(static_cast<Scene&>(scene), sceneTextures);
     bindTarget();
     if (scene.matrixWorldAutoUpdate()) scene.updateMatrixWorld();
     if (camera.parent() == nullptr && camera.matrixWorldAutoUpdate()) camera.updateMatrixWorld();
@@ -266,7 +127,7 @@ void RendererInternals::render(Node& scene, Camera& camera) {
     list.init();
     projectObject(scene, camera, 0, renderer.sortObjects, list);
     if (renderer.sortObjects) list.sort();
-    addBackgroundToRenderList(scene, list);
+    background.addToRenderList(scene, list);
 
     ++info.frame;
     shadowMapPass->render(renderState->shadows, scene, camera);
@@ -275,17 +136,16 @@ void RendererInternals::render(Node& scene, Camera& camera) {
     info.lines = 0;
 
     renderState->lightsState.setup(renderState->lights);
-    renderBackground(scene);
+    background.render(scene);
     renderScene(list, sceneObject, camera);
 
     if (const auto& target = renderer.renderTarget()) textures.updateRenderTargetMipmap(target->texture());
 
-    currentMaterialId = -1;
-    currentCamera = nullptr;
+    programBinding.forgetCurrent();
     renderStateStack.pop_back();
     currentRenderState = renderStateStack.empty() ? nullptr : renderStateStack.back();
 
-    info.programs = programs.size();
+    info.programs = programBinding.cache().size();
     info.geometries = geometries.size();
     info.textures = textures.count();
     if (renderStateStack.empty() && ++frameCount % kCollectEveryFrames == 0) collectGarbage();
@@ -361,12 +221,7 @@ void RendererInternals::renderObjects(const std::vector<RenderItem>& items, cons
         auto& mesh = const_cast<Mesh&>(static_cast<const Mesh&>(*item.object));
         auto* material = static_cast<Material*>(const_cast<void*>(item.material));
         if (override != nullptr && material->allowOverride) material = override;
-        if (&mesh == backgroundBoxMesh.get()) {
-            // The background box follows the camera (three's onBeforeRender copies the camera's position).
-            Mat4 world = mesh.matrixWorld();
-            world[3] = Vec4(matrixPosition(camera.matrixWorld()), 1.0);
-            mesh.setMatrixWorld(world);
-        }
+        background.followCamera(mesh, camera);
         if (mesh.layers().test(camera.layers())) renderObject(mesh, scene, camera, mesh.geometry(), *material, item.group);
     }
 }
@@ -394,7 +249,7 @@ void RendererInternals::renderBufferDirect(Camera& camera, const Scene* scene,
                                            Node& object, int group) {
     if (!geometry) return;
     const bool frontFaceCW = object.isMesh() && determinant(object.matrixWorld()) < 0;
-    GlProgram* program = setProgram(camera, scene, *geometry, material, object);
+    GlProgram* program = programBinding.use(camera, scene, *geometry, material, object);
     if (program == nullptr || !program->runnable()) return;
     state.setMaterial(material, frontFaceCW);
 
@@ -427,411 +282,6 @@ void RendererInternals::renderBufferDirect(Camera& camera, const Scene* scene,
     ++info.calls;
     if (wireframe) info.lines += drawCount / 2;
     else info.triangles += drawCount / 3;
-}
-
-ShaderProgram* RendererInternals::getProgram(Material& material, const Scene* scene, const BufferGeometry& geometry,
-                                             MaterialProperties& props) {
-    const LightsState& lights = currentRenderState->lightsState;
-    ProgramContext context;
-    context.lights = &lights;
-    context.hasShadowCasters = !currentRenderState->shadows.empty();
-    context.shadowMapEnabled = renderer.shadowMap.enabled;
-    context.shadowMapType = renderer.shadowMap.type;
-    context.outputColorSpace = renderer.outputColorSpace;
-    context.renderingToTarget = renderingToTarget();
-    context.toneMapping = renderer.toneMapping;
-    context.fog = scene != nullptr && scene->fog ? &*scene->fog : nullptr;
-    context.environment = sceneEnvironment(scene);
-    ProgramParameters parameters = materialProgramParameters(material, geometry, context);
-    const std::string key = programs.cacheKey(parameters);
-
-    // The environment and fog are remembered even when the program stays.
-    props.envMap = effectiveEnvMap(material, context.environment);
-    const MeshMaterial* mesh = asMeshMaterial(material);
-    if (props.envMap == nullptr) {
-        const Texture* wanted = mesh != nullptr && mesh->envMap ? mesh->envMap.get() : nullptr;
-        if (wanted == nullptr && (material.kind() == MaterialKind::Standard || material.kind() == MaterialKind::Physical))
-            wanted = context.environment;
-        if (wanted != nullptr && warnedTextures.insert(wanted->id()).second)
-            logWarn("GlRenderer: environment map \"{}\" (mapping {}) cannot be used yet: only pre-filtered (PMREM) and "
-                    "cube maps are; drawn without it",
-                    wanted->name, static_cast<int>(wanted->mapping));
-    }
-    const bool ownEnvMap = mesh != nullptr && mesh->envMap;
-    if (!ownEnvMap && props.envMap != nullptr && scene != nullptr) props.envMapRotation = scene->environmentRotation;
-    else props.envMapRotation = mesh != nullptr ? mesh->envMapRotation : Euler{};
-    props.fogSignature = fogSignature(scene);
-
-    ShaderProgram* program = nullptr;
-    if (const auto it = props.programs.find(key); it != props.programs.end()) {
-        program = it->second;
-        if (props.currentProgram == program && props.lightsStateVersion == lights.version()) {
-            props.outputColorSpace = parameters.outputColorSpace;
-            props.vertexAlphas = parameters.vertexAlphas;
-            props.vertexTangents = parameters.vertexTangents;
-            props.toneMapping = parameters.toneMapping;
-            return program;
-        }
-    } else {
-        props.uniforms = material.kind() == MaterialKind::Shader ? UniformTable() : shaderLibUniformTable(parameters.shaderId);
-        if (props.uniforms.contains(kDfgLut)) props.uniforms[kDfgLut] = dfgLut;
-        program = programs.acquire(std::move(parameters));
-        props.programs.emplace(key, program);
-        parameters = program->parameters();
-    }
-    props.outputColorSpace = parameters.outputColorSpace;
-    props.vertexAlphas = parameters.vertexAlphas;
-    props.vertexTangents = parameters.vertexTangents;
-    props.toneMapping = parameters.toneMapping;
-    props.needsLights = materialNeedsLights(material);
-    props.lightsStateVersion = lights.version();
-    if (props.needsLights && material.kind() != MaterialKind::Shader) {
-        const bool rectArea = !lights.rectArea.empty();
-        props.uniforms[kLtc1] = rectArea ? ltc1 : std::shared_ptr<Texture>();
-        props.uniforms[kLtc2] = rectArea ? ltc2 : std::shared_ptr<Texture>();
-    }
-    props.currentProgram = program;
-    props.uniformsListValid = false;
-    return program;
-}
-
-GlProgram* RendererInternals::setProgram(Camera& camera, const Scene* scene, const BufferGeometry& geometry,
-                                         Material& material, Node& object) {
-    const Texture* environment = sceneEnvironment(scene);
-    const std::string_view colorSpace =
-        renderingToTarget() ? kLinearSrgbColorSpace : std::string_view(renderer.outputColorSpace);
-    const Texture* envMap = effectiveEnvMap(material, environment);
-    const LitMaterial* lit = asLitMaterial(material);
-    const MeshMaterial* mesh = asMeshMaterial(material);
-    const ToneMapping toneMapping =
-        material.toneMapped && !renderingToTarget() ? renderer.toneMapping : ToneMapping::None;
-
-    MaterialProperties& props = properties(material);
-    const LightsState& lights = currentRenderState->lightsState;
-
-    // Vertex colours with alpha and tangents matter only with a material that asks for them: look the attributes
-    // up only then.
-    auto vertexAlphas = [&] {
-        if (!material.vertexColors) return false;
-        const BufferAttribute* color = geometry.attribute("color");
-        return color != nullptr && color->itemSize == 4;
-    };
-    auto vertexTangents = [&] {
-        const MeshPhysicalMaterial* physical = asPhysicalMaterial(material);
-        const bool wants = (lit != nullptr && lit->normalMap) || (physical != nullptr && physical->anisotropy() > 0);
-        return wants && geometry.attribute("tangent") != nullptr;
-    };
-
-    bool needsProgramChange = false;
-    if (material.version() == props.version) {
-        needsProgramChange = (props.needsLights && props.lightsStateVersion != lights.version()) ||
-                             props.outputColorSpace != colorSpace || props.envMap != envMap ||
-                             (materialUsesFog(material) && props.fogSignature != fogSignature(scene)) ||
-                             props.toneMapping != toneMapping || props.vertexAlphas != vertexAlphas() ||
-                             props.vertexTangents != vertexTangents();
-    } else {
-        needsProgramChange = true;
-        props.version = material.version();
-    }
-    ShaderProgram* shaderProgram = props.currentProgram;
-    if (needsProgramChange || shaderProgram == nullptr) shaderProgram = getProgram(material, scene, geometry, props);
-    GlProgram* program = shaderProgram->gl();
-    if (program == nullptr || !program->runnable()) return nullptr;
-
-    bool refreshProgram = false;
-    bool refreshMaterial = false;
-    bool refreshLights = false;
-    state.useProgram(program->handle(), refreshProgram);
-    if (refreshProgram) {
-        refreshMaterial = true;
-        refreshLights = true;
-    }
-    if (material.id() != currentMaterialId) {
-        currentMaterialId = material.id();
-        refreshMaterial = true;
-    }
-    const GlBuiltinUniforms& builtins = program->builtins();
-    if (refreshProgram || currentCamera != &camera) {
-        program->uploadMatrix4(builtins.projectionMatrix, camera.projectionMatrix());
-        program->uploadMatrix4(builtins.viewMatrix, camera.matrixWorldInverse());
-        if (builtins.cameraPosition >= 0) {
-            const Vec3 p = matrixPosition(camera.matrixWorld());
-            program->upload3f(builtins.cameraPosition, float(p.x), float(p.y), float(p.z));
-        }
-        program->upload1i(builtins.isOrthographic, camera.isOrthographic() ? 1 : 0);
-        if (currentCamera != &camera) {
-            currentCamera = &camera;
-            refreshMaterial = true;
-            refreshLights = true;
-        }
-    }
-    if (props.needsLights) uploadLights(*program, false);
-
-    if (builtins.receiveShadow >= 0 && (refreshMaterial || props.receiveShadow != int(object.receiveShadow()))) {
-        props.receiveShadow = int(object.receiveShadow());
-        program->upload1i(builtins.receiveShadow, object.receiveShadow() ? 1 : 0);
-    }
-
-    UniformTable& uniforms = props.uniforms;
-    const bool standard = material.kind() == MaterialKind::Standard || material.kind() == MaterialKind::Physical;
-    if (standard && !mesh->envMap && environment != nullptr) uniforms[kEnvMapIntensity] = scene->environmentIntensity;
-
-    if (refreshMaterial) {
-        program->upload1f(builtins.toneMappingExposure, float(renderer.toneMappingExposure));
-        if (props.needsLights && refreshLights) uploadLights(*program, true);
-        if (scene != nullptr && scene->fog && materialUsesFog(material)) {
-            // Shader materials declare the fog uniforms among their own (three's UniformsLib.fog).
-            if (material.kind() == MaterialKind::Shader)
-                refreshFogUniforms(static_cast<ShaderMaterial&>(material).uniforms, *scene->fog, outputSrgb());
-            else
-                refreshFogUniforms(uniforms, *scene->fog, outputSrgb());
-        }
-        MaterialRefresh refresh;
-        refresh.envMap = props.envMap;
-        if (props.envMap != nullptr) {
-            refresh.envMapTexture = mesh != nullptr && mesh->envMap ? mesh->envMap : scene->environment;
-        }
-        refresh.envMapRotation = props.envMapRotation;
-        refreshMaterialUniforms(uniforms, material, refresh);
-        uploadMaterialUniforms(*program, props, material);
-    } else if (material.kind() == MaterialKind::Shader && static_cast<ShaderMaterial&>(material).uniformsNeedUpdate) {
-        uploadMaterialUniforms(*program, props, material);
-    }
-    if (material.kind() == MaterialKind::Shader) static_cast<ShaderMaterial&>(material).uniformsNeedUpdate = false;
-
-    program->uploadMatrix4(builtins.modelViewMatrix, object.modelViewMatrix());
-    program->uploadMatrix3(builtins.normalMatrix, object.normalMatrix());
-    program->uploadMatrix4(builtins.modelMatrix, object.matrixWorld());
-    return program;
-}
-
-// One value of a built-in material's table, converted to the uniform's GLSL type as GlProgram::setValue converts
-// a UniformValue (a number for an int or bool, nothing for a value of another shape).
-void RendererInternals::uploadTableValue(const GlProgram& program, const GlActiveUniform& u, const UniformTable& table,
-                                         int slot) {
-    using Kind = UniformTable::Kind;
-    const Kind kind = table.kind(slot);
-    if (u.unit >= 0) {
-        static const std::shared_ptr<Texture> kNone;
-        textures.bind(u.unit, u.type, kind == Kind::Texture ? table.texture(slot) : kNone);
-        return;
-    }
-    const float* f = table.floats(slot);
-    switch (kind) {
-    case Kind::Number:
-        if (u.type == GL_FLOAT) program.upload1f(u.location, float(table.number(slot)));
-        else if (u.type == GL_INT || u.type == GL_BOOL || u.type == GL_UNSIGNED_INT)
-            program.upload1i(u.location, GLint(table.number(slot)));
-        break;
-    case Kind::Vec2:
-        if (u.type == GL_FLOAT_VEC2) program.upload2f(u.location, f[0], f[1]);
-        break;
-    case Kind::Vec3:
-        if (u.type == GL_FLOAT_VEC3) program.upload3f(u.location, f[0], f[1], f[2]);
-        break;
-    case Kind::Vec4:
-        if (u.type == GL_FLOAT_VEC4) program.upload4f(u.location, f[0], f[1], f[2], f[3]);
-        break;
-    case Kind::Mat3:
-        if (u.type == GL_FLOAT_MAT3) program.uploadMatrix3(u.location, f);
-        break;
-    case Kind::Mat4:
-        if (u.type == GL_FLOAT_MAT4) program.uploadMatrix4(u.location, f);
-        break;
-    case Kind::Other: program.setValue(u, table.other(slot)); break;
-    case Kind::None:
-    case Kind::Texture: break;
-    }
-}
-
-void RendererInternals::uploadMaterialUniforms(const GlProgram& program, MaterialProperties& props,
-                                               Material& material) {
-    auto* shader = material.kind() == MaterialKind::Shader ? static_cast<ShaderMaterial*>(&material) : nullptr;
-    if (!props.uniformsListValid || props.uniformsGeneration != props.uniforms.generation()) {
-        props.uniformsList.clear();
-        for (const GlActiveUniform& u : program.uniforms()) {
-            if (shader != nullptr) {
-                if (shader->uniforms.count(u.baseName) != 0) props.uniformsList.push_back({&u, -1});
-            } else if (const int slot = props.uniforms.slotOf(u.baseName); slot >= 0) {
-                props.uniformsList.push_back({&u, slot});
-            }
-        }
-        props.uniformsListValid = true;
-        props.uniformsGeneration = props.uniforms.generation();
-    }
-    for (const MaterialProperties::Binding& binding : props.uniformsList) {
-        const GlActiveUniform& u = *binding.uniform;
-        if (binding.slot >= 0) {
-            uploadTableValue(program, u, props.uniforms, binding.slot);
-            continue;
-        }
-        const auto it = shader->uniforms.find(binding.uniform->baseName);
-        if (it == shader->uniforms.end()) continue;
-        const UniformValue* value = &it->second;
-        if (u.unit >= 0) {
-            static const std::shared_ptr<Texture> kNone;
-            const std::shared_ptr<Texture>* texture = textureOf(*value);
-            textures.bind(u.unit, u.type, texture != nullptr ? *texture : kNone);
-        } else {
-            program.setValue(u, *value);
-        }
-    }
-}
-
-namespace {
-
-std::shared_ptr<Texture> shadowMapTexture(const LightShadow* shadow) {
-    if (shadow == nullptr || !shadow->map) return nullptr;
-    const auto& map = shadow->map;
-    // VSM keeps the blurred moments in the colour texture; the others sample the depth texture.
-    if (map->texture()->format == TextureFormat::RG) return map->texture();
-    return map->depthTexture() ? map->depthTexture() : map->texture();
-}
-
-} // namespace
-
-void RendererInternals::uploadLights(const GlProgram& program, bool values) {
-    const LightsState& lights = currentRenderState->lightsState;
-    // Shadow maps are bound for every draw (they take the program's first units); the values only when the
-    // program or camera changed.
-    const GlBuiltinUniforms& builtins = program.builtins();
-    auto bindMaps = [&](int index, const std::vector<const LightShadow*>& sources) {
-        if (index < 0) return;
-        const GlActiveUniform& u = program.uniforms()[size_t(index)];
-        if (u.unit < 0) return;
-        for (int i = 0; i < std::max(u.size, 1); ++i)
-            textures.bind(u.unit + i, u.type, size_t(i) < sources.size() ? shadowMapTexture(sources[size_t(i)]) : nullptr);
-    };
-    bindMaps(builtins.directionalShadowMap, lights.directionalShadowSource);
-    bindMaps(builtins.spotShadowMap, lights.spotShadowSource);
-    bindMaps(builtins.pointShadowMap, lights.pointShadowSource);
-    if (builtins.spotLightMap >= 0 && program.uniforms()[size_t(builtins.spotLightMap)].unit >= 0) {
-        const GlActiveUniform& u = program.uniforms()[size_t(builtins.spotLightMap)];
-        for (int i = 0; i < std::max(u.size, 1); ++i) {
-            std::shared_ptr<Texture> cookie;
-            if (size_t(i) < lights.spotLightMap.size()) cookie = lights.spotLightMap[size_t(i)]->map();
-            textures.bind(u.unit + i, u.type, cookie);
-        }
-    }
-    if (values) setLightUniforms(program, lights);
-}
-
-void RendererInternals::renderBackground(const Node& node) {
-    const auto* scene = node.isScene() ? static_cast<const Scene*>(&node) : nullptr;
-    bool forceClear = false;
-    auto setClear = [&](const Vec3& color, double alpha) {
-        Vec3 c = color;
-        if (outputSrgb()) c = Vec3(linearToSrgb(c.x), linearToSrgb(c.y), linearToSrgb(c.z));
-        // The drawing buffer holds premultiplied alpha, as three's default context does.
-        state.setClearColor(c.x * alpha, c.y * alpha, c.z * alpha, alpha);
-    };
-    if (scene == nullptr || std::holds_alternative<std::monostate>(scene->background)) {
-        setClear(renderer.clearColor(), renderer.clearAlpha());
-    } else if (const auto* color = std::get_if<Vec3>(&scene->background)) {
-        setClear(*color, 1);
-        forceClear = true;
-    }
-    if (renderer.autoClear || forceClear) {
-        state.setDepthTest(true);
-        state.setDepthMask(true);
-        state.setColorMask(true);
-        renderer.clear(renderer.autoClearColor, renderer.autoClearDepth, renderer.autoClearStencil);
-    }
-}
-
-void RendererInternals::addBackgroundToRenderList(const Node& node, RenderList& list) {
-    if (!node.isScene()) return;
-    const auto& scene = static_cast<const Scene&>(node);
-    const auto* texture = std::get_if<std::shared_ptr<Texture>>(&scene.background);
-    if (texture == nullptr || !*texture) return;
-    if ((*texture)->mapping == TextureMapping::UV) {
-        addBackgroundPlane(scene, *texture, list);
-        return;
-    }
-    if ((*texture)->mapping != TextureMapping::CubeUVReflection) {
-        static bool warned = false;
-        if (!warned) logWarn("GlRenderer: cube map backgrounds are not drawn yet");
-        warned = true;
-        return;
-    }
-    // three's background box: a unit cube around the camera drawn first, without depth.
-    if (!backgroundBoxGeometry) {
-        backgroundBoxGeometry = std::make_shared<BufferGeometry>(BoxGeometry::create(1, 1, 1));
-        backgroundBoxGeometry->deleteAttribute("normal");
-        backgroundBoxGeometry->deleteAttribute("uv");
-        const ShaderLibProgram* lib = ShaderLib::get("backgroundCube");
-        auto material = std::make_shared<ShaderMaterial>(std::string(lib->vertexShader), std::string(lib->fragmentShader));
-        material->name = "BackgroundCubeMaterial";
-        material->side = Side::Back;
-        material->depthTest = false;
-        material->depthWrite = false;
-        material->allowOverride = false;
-        material->uniforms = shaderLibUniformValues("backgroundCube");
-        backgroundBoxMaterial = material;
-    }
-    auto& material = static_cast<ShaderMaterial&>(*backgroundBoxMaterial);
-    if (material.envMap != *texture) {
-        material.envMap = *texture;
-        material.needsUpdate();
-    }
-    material.uniforms["envMap"] = *texture;
-    material.uniforms["flipEnvMap"] = 1.0;
-    material.uniforms["backgroundBlurriness"] = scene.backgroundBlurriness;
-    material.uniforms["backgroundIntensity"] = scene.backgroundIntensity;
-    Euler e = scene.backgroundRotation;
-    e.x *= -1;
-    e.y *= -1;
-    e.z *= -1;
-    material.uniforms["backgroundRotation"] = Mat3(composeMatrix(Vec3(0.0), e.toQuaternion(), Vec3(1.0)));
-    material.uniformsNeedUpdate = true;
-    if (!backgroundBoxMesh) backgroundBoxMesh = std::make_shared<Mesh>(backgroundBoxGeometry, backgroundBoxMaterial);
-    unshiftBackground(*backgroundBoxMesh, list);
-}
-
-void RendererInternals::addBackgroundPlane(const Scene& scene, const std::shared_ptr<Texture>& texture,
-                                           RenderList& list) {
-    // three's background plane: a full-screen quad with the texture, drawn first, without depth.
-    if (!backgroundPlaneMesh) {
-        auto geometry = std::make_shared<BufferGeometry>(PlaneGeometry::create(2, 2));
-        geometry->deleteAttribute("normal");
-        const ShaderLibProgram* lib = ShaderLib::get("background");
-        auto material = std::make_shared<ShaderMaterial>(std::string(lib->vertexShader), std::string(lib->fragmentShader));
-        material->name = "BackgroundMaterial";
-        material->side = Side::Front;
-        material->depthTest = false;
-        material->depthWrite = false;
-        material->fog = false;
-        material->allowOverride = false;
-        material->uniforms = shaderLibUniformValues("background");
-        backgroundPlaneMesh = std::make_shared<Mesh>(geometry, material);
-    }
-    auto& material = static_cast<ShaderMaterial&>(*backgroundPlaneMesh->material());
-    material.uniforms["t2D"] = texture;
-    material.uniforms["backgroundIntensity"] = scene.backgroundIntensity;
-    // sRGB pictures are shown as they are; linear ones go through tone mapping.
-    const bool toneMapped = texture->colorSpace != kSrgbColorSpace;
-    if (material.toneMapped != toneMapped) {
-        material.toneMapped = toneMapped;
-        material.needsUpdate();
-    }
-    if (texture->matrixAutoUpdate) texture->updateMatrix();
-    material.uniforms["uvTransform"] = texture->matrix;
-    material.uniformsNeedUpdate = true;
-    unshiftBackground(*backgroundPlaneMesh, list);
-}
-
-void RendererInternals::unshiftBackground(Mesh& mesh, RenderList& list) {
-    // First in the opaque list, whatever the sort: the background is drawn before everything else.
-    RenderItem item;
-    item.id = mesh.id();
-    item.object = &mesh;
-    item.geometry = mesh.geometry().get();
-    item.material = mesh.material().get();
-    item.materialId = mesh.material()->id();
-    item.groupOrder = 0;
-    item.renderOrder = 0;
-    item.z = 0;
-    list.unshift(item);
 }
 
 // --- GlRenderer ---
@@ -919,7 +369,7 @@ const RenderInfo& GlRenderer::info() const {
 }
 
 ProgramCache& GlRenderer::programCache() {
-    return mInternals->programs;
+    return mInternals->programBinding.cache();
 }
 
 GlState& GlRenderer::state() {
@@ -933,8 +383,7 @@ GlTextures& GlRenderer::textures() {
 void GlRenderer::resetState() {
     mSurface.makeCurrent();
     mInternals->state.reset();
-    mInternals->currentMaterialId = -1;
-    mInternals->currentCamera = nullptr;
+    mInternals->programBinding.forgetCurrent();
 }
 
 } // namespace korvanix::render
