@@ -14,6 +14,7 @@
 #include "engine/scene/SgCamera.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SceneItemKinds.h"
+#include "engine/variables/VariableItemKinds.h"
 
 #include <cmath>
 
@@ -26,6 +27,17 @@ EventLoop& currentLoop() {
     EventLoop* loop = EventLoop::current();
     if (!loop) throw InvalidStateException("The engine needs an event loop on its thread");
     return *loop;
+}
+
+Promise<void> stopVariablesAfter(Promise<void> stopping, variables::Variables* variables) {
+    std::exception_ptr failure;
+    try {
+        co_await stopping;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    variables->stop();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void requirePackageUrl(const std::string& url) {
@@ -45,6 +57,7 @@ Engine::Engine(EngineOptions options)
     // Each subsystem is wired in its own function, in this order: a later one may use the earlier ones.
     wireLoading();
     wireScenes();
+    wireVariables();
     wirePlayer();
     if (mOptions.renderView) wireRenderer();
     wireScripts();
@@ -73,6 +86,19 @@ void Engine::wireScenes() {
     mScenes->followRepositoryChanges(mBus);
 }
 
+void Engine::wireVariables() {
+    // Variable sets the project loads are registered under their entry names.
+    variables::registerVariableItemKinds();
+    mVariables = std::make_unique<variables::Variables>(mBus);
+    mScenes->variables.registerSet = [this](const std::string& name, const std::shared_ptr<Item>& set) {
+        mVariables->registerVariableSet(name, set);
+    };
+    mScenes->variables.unregisterSet = [this](const std::string& name) { mVariables->unregisterVariableSet(name); };
+    mScenes->variables.renameSet = [this](const std::string& from, const std::string& to) {
+        mVariables->renameVariableSet(from, to);
+    };
+}
+
 void Engine::wirePlayer() {
     PlayerHooks hooks;
     hooks.emitExternal = [this](const std::string& name, const Value& data) { emitExternalEvent(name, data); };
@@ -84,11 +110,14 @@ void Engine::wirePlayer() {
 void Engine::addScenePlayerHooks(PlayerHooks& hooks) {
     hooks.playItems = [this] {
         mScenes->setPlaying(true);
+        // Every variable starts from its initial value before the items' scripts run.
+        mVariables->play();
         return mLoadingManager->play();
     };
     hooks.stopItems = [this] {
         mScenes->setPlaying(false);
-        return mLoadingManager->stop();
+        // Values changed during play are discarded once the items have stopped.
+        return stopVariablesAfter(mLoadingManager->stop(), mVariables.get());
     };
     hooks.playScenes = [this] { mScenes->mainCollection().play(); };
     hooks.stopScenes = [this] { mScenes->mainCollection().stop(); };
@@ -203,6 +232,10 @@ Engine::~Engine() {
     // manager owns them), then the scene services they used.
     mPlayer.reset();
     mProject.reset();
+    // Queued storage writes finish before the engine goes.
+    mStorage.reset();
+    // The variables hold the set items: released before the loading manager that made them.
+    mVariables.reset();
     mLoadingManager.reset();
     mScenes.reset();
     mRenderer.reset();
@@ -212,6 +245,22 @@ Engine::~Engine() {
 }
 
 Engine* Engine::instance() { return gInstance; }
+
+PersistentStore& Engine::storage() {
+    std::string projectId = "none";
+    std::string activeId = "none";
+    if (auto active = mItemRepo.activeItem()) {
+        activeId = active->record.get("_id").stringOr(activeId);
+        if (active->packageContent) projectId = active->packageContent->get("_id").stringOr(projectId);
+    }
+    const auto root = mOptions.storageRoot.empty() ? PersistentStore::defaultRoot() : mOptions.storageRoot;
+    auto location = PersistentStore::gameLocation(root, projectId, activeId);
+    if (!mStorage || mStorage->file() != location.directory / (location.database + ".sqlite3")) {
+        mStorage.reset(); // finishes the previous game's queued writes first
+        mStorage = std::make_unique<PersistentStore>(std::move(location));
+    }
+    return *mStorage;
+}
 
 void Engine::addStartupService(StartupService service) { mServices.push_back(std::move(service)); }
 

@@ -11,7 +11,9 @@
 #include "engine/loading/LoadingManager.h"
 #include "engine/player/Player.h"
 #include "engine/scene/SceneServices.h"
+#include "engine/variables/Variables.h"
 #include "engine/platform/DrawingSurface.h"
+#include "engine/platform/PersistentStore.h"
 #include "engine/view/Renderer.h"
 #include "engine/render/scene/PerspectiveCamera.h"
 #include "engine/content/PackageRegistry.h"
@@ -23,6 +25,7 @@
 #include "engine/render/controls/StandardView.h"
 #include "engine/facade/UpdateListeners.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +72,8 @@ struct EngineOptions {
     bool gamepads = false;
     std::function<void(const std::string& name, const Value& data)> onExternalEvent;
     ResourceFetcher fetch;
+    // Where the scripts' persistent storage lives; empty: PersistentStore::defaultRoot().
+    std::filesystem::path storageRoot;
 };
 
 // A service started by init(): its name as logged ("Renderer", "Caches", "Recast", "Physics", "ScriptEngine",
@@ -157,6 +162,12 @@ public:
     Controllers* controllers() { return mControllers.get(); }
     // The render service and its frame loop; null without a drawing surface.
     Renderer* renderer() { return mRenderer.get(); }
+    // The scripts' persistent storage of the loaded game: opened on first use (and again when the active item or
+    // the project changed since), in the folder of the package's root project id (see
+    // PersistentStore::gameLocation). Without a package the ids are "none".
+    PersistentStore& storage();
+    // The project's variable sets and their variables.
+    variables::Variables& variables() { return *mVariables; }
     // The project item after a project was loaded, else null.
     std::shared_ptr<Item> project() const { return mProject; }
 
@@ -164,6 +175,7 @@ private:
     // The constructor's wiring, one function per subsystem (see Engine.cpp for the order).
     void wireLoading();
     void wireScenes();
+    void wireVariables();
     void wirePlayer();
     void addScenePlayerHooks(PlayerHooks& hooks);
     void addRendererPlayerHooks(PlayerHooks& hooks);
@@ -191,6 +203,8 @@ private:
     std::unique_ptr<LoadingManager> mLoadingManager;
     std::shared_ptr<Item> mProject;
     std::unique_ptr<scene::SceneServices> mScenes;
+    std::unique_ptr<variables::Variables> mVariables;
+    std::unique_ptr<PersistentStore> mStorage;
     std::unique_ptr<Player> mPlayer;
     std::unique_ptr<Renderer> mRenderer;
     std::unique_ptr<AudioSystem> mAudio;

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <filesystem>
+
+#include <stdlib.h>
 
 using namespace korvanix;
 
@@ -249,4 +252,34 @@ TEST_F(EngineFixture, GamepadsConnectingWhilePlayingReachThePlayersEvents) {
     EXPECT_EQ(events[0].get("id").asNumber(), 0.0);
     EXPECT_EQ(events[1].get("type").asString(), "controllerDisconnected");
     EXPECT_EQ(engine.controllers()->getCount(), 0);
+}
+
+TEST_F(EngineFixture, EachGamesStorageLivesInTheFolderOfItsProjectId) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvanix-engine-storage-XXXXXX").string();
+    const std::filesystem::path root = mkdtemp(pattern.data());
+    auto writerFor = [](const std::string& projectId) {
+        PackageWriter writer;
+        writer.setRoot(projectId, "Project", "f0");
+        writer.addItem(korvanix::testing::itemRecord(projectId, "Game", "Project", "f0", {}));
+        writer.addFolder(korvanix::testing::folderRecord("f0", "Game", "outside"));
+        return writer.write();
+    };
+    auto storeIn = [&](const std::string& projectId, const std::string& save) {
+        EngineOptions options = fetchingPackage(writerFor(projectId));
+        options.storageRoot = root;
+        Engine engine(options);
+        auto loading = engine.loadPackage("game.pkg");
+        runUntilSettled(loop, loading);
+        PersistentStore& store = engine.storage();
+        EXPECT_EQ(store.file(), root / projectId / "item_root.sqlite3");
+        EXPECT_EQ(&engine.storage(), &store) << "reused while the game stays the same";
+        auto previous = runUntilSettled(loop, store.getAsync("save"));
+        EXPECT_TRUE(runUntilSettled(loop, store.setAsync("save", Value(save))));
+        return previous;
+    };
+    EXPECT_EQ(storeIn("0123456789abcdef01234567", "first game"), std::nullopt);
+    // Another game (both packages have the active item "root") does not see the first one's save.
+    EXPECT_EQ(storeIn("fedcba9876543210fedcba98", "second game"), std::nullopt);
+    EXPECT_EQ(storeIn("0123456789abcdef01234567", "again"), std::optional<Value>(Value("first game")));
+    std::filesystem::remove_all(root);
 }
