@@ -252,6 +252,8 @@ PersistentStore& Engine::storage() {
     if (auto active = mItemRepo.activeItem()) {
         activeId = active->record.get("_id").stringOr(activeId);
         if (active->packageContent) projectId = active->packageContent->get("_id").stringOr(projectId);
+        // Repository ids carry the package key ("root/<id>"); the folder is named after the item's own id.
+        if (auto slash = projectId.rfind('/'); slash != std::string::npos) projectId.erase(0, slash + 1);
     }
     const auto root = mOptions.storageRoot.empty() ? PersistentStore::defaultRoot() : mOptions.storageRoot;
     auto location = PersistentStore::gameLocation(root, projectId, activeId);
