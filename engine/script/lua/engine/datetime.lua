@@ -4,6 +4,13 @@
 local Class = require("engine/class")
 local floor, type = math.floor, type
 
+---@class DateTime
+---@field year integer
+---@field month integer
+---@field day integer
+---@field hour integer
+---@field minute integer
+---@field second integer
 local DateTime = {}
 DateTime._type = "DateTime"
 DateTime._isDateTime = true
@@ -23,6 +30,13 @@ local function args(a, ...)
 end
 
 -- Missing parts come from the current local time.
+---@param year? integer
+---@param month? integer
+---@param day? integer
+---@param hour? integer
+---@param minute? integer
+---@param second? integer
+---@return DateTime
 function DateTime.new(...)
     local year, month, day, hour, minute, second = args(...)
     local now = os.date("*t")
@@ -31,8 +45,11 @@ function DateTime.new(...)
 end
 Class.__setmetatable(DateTime, { __call = function(_, ...) return DateTime.new(...) end })
 
+---@return DateTime
 function DateTime.now() return make(os.date("*t")) end
 
+---@param seconds number
+---@return DateTime
 function DateTime.fromTimestamp(...)
     local seconds = args(...)
     return make(os.date("*t", floor(seconds)))
@@ -43,8 +60,10 @@ local function fields(self)
         sec = self.second }
 end
 
+---@return integer
 function DateTime:toTimestamp() return os.time(fields(self)) end
 
+---@return string
 function DateTime:toString()
     return string.format("%04d-%02d-%02d %02d:%02d:%02d", self.year, self.month, self.day, self.hour, self.minute,
         self.second)
@@ -54,7 +73,9 @@ DateTime.__tostring = DateTime.toString
 local function leap(year) return (year % 4 == 0 and year % 100 ~= 0) or year % 400 == 0 end
 local monthDays = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 }
 
+---@return boolean
 function DateTime:isLeapYear() return leap(self.year) end
+---@return integer
 function DateTime:getDaysInMonth()
     if self.month == 2 and leap(self.year) then return 29 end
     return monthDays[self.month]
@@ -70,12 +91,22 @@ local function normalise(self, field, amount)
     return self
 end
 
+---@param n number
+---@return DateTime
 function DateTime:addSeconds(n) return normalise(self, "sec", n) end
+---@param n number
+---@return DateTime
 function DateTime:addMinutes(n) return normalise(self, "min", n) end
+---@param n number
+---@return DateTime
 function DateTime:addHours(n) return normalise(self, "hour", n) end
+---@param n number
+---@return DateTime
 function DateTime:addDays(n) return normalise(self, "day", n) end
 
 -- The year carries; the day is clamped to the new month's length (31 January + 1 month = 28 or 29 February).
+---@param n integer
+---@return DateTime
 function DateTime:addMonths(n)
     local months = self.year * 12 + (self.month - 1) + n
     self.year = floor(months / 12)
@@ -84,13 +115,19 @@ function DateTime:addMonths(n)
     if self.day > last then self.day = last end
     return self
 end
+---@param n integer
+---@return DateTime
 function DateTime:addYears(n) return self:addMonths(12 * n) end
 
+---@param other DateTime
+---@return integer # -1, 0 or 1
 function DateTime:compare(other)
     local a, b = self:toTimestamp(), other:toTimestamp()
     if a < b then return -1 elseif a > b then return 1 end
     return 0
 end
+---@param other DateTime
+---@return boolean
 function DateTime:equals(other) return isDateTime(other) and self:compare(other) == 0 end
 DateTime.__eq = function(a, b) return a:compare(b) == 0 end
 DateTime.__lt = function(a, b) return a:compare(b) < 0 end

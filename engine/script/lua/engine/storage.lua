@@ -6,6 +6,7 @@
 local _internal = require("engine/_internal")
 local type, pairs, tostring = type, pairs, tostring
 
+---@class Storage
 local Storage = {}
 
 local function args(a, ...)
@@ -41,12 +42,16 @@ local function unstorable(value, path, onPath)
     return nil
 end
 
+---@param key string
+---@return Promise # fulfilled with the stored value, or nil when the key is absent
 function Storage.get(...)
     local key = args(...)
     checkKey("get", key)
     return _internal.sendMessageAsync("storage.get", { key = key })
 end
 
+---@param key string
+---@param value nil|boolean|number|string|table
 function Storage.set(...)
     local key, value = args(...)
     checkKey("set", key)
@@ -55,6 +60,7 @@ function Storage.set(...)
     _internal.sendMessage("storage.set", { key = key, value = value })
 end
 
+---@param key string
 function Storage.remove(...)
     local key = args(...)
     checkKey("remove", key)
@@ -63,6 +69,7 @@ end
 
 function Storage.clear() _internal.sendMessage("storage.clear", {}) end
 
+---@return Promise # fulfilled with the list of stored keys
 function Storage.keys() return _internal.sendMessageAsync("storage.keys", {}) end
 
 return Storage

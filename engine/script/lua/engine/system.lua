@@ -8,6 +8,7 @@
 local _internal = require("engine/_internal")
 local type, min = type, math.min
 
+---@class System
 local System = {}
 
 local times = { time = 0, deltaTime = 0, gameTime = 0, deltaGameTime = 0 }
@@ -54,19 +55,31 @@ function System.__tick(dt)
     end
 end
 
+---@return number # milliseconds
 function System.getTime() return times.time end
+---@return number # milliseconds
 function System.getDeltaTime() return times.deltaTime end
+---@return number # milliseconds, pauses left out
 function System.getGameTime() return times.gameTime end
+---@return number # milliseconds
 function System.getDeltaGameTime() return times.deltaGameTime end
 
+---@return number # milliseconds
 function System.getPerformanceNow() return _internal.sendMessage("system.getPerformanceNow", {}) end
 
+---@param ms number
+---@return Promise
 function System.sleep(...)
     local ms = args(...)
     __assertTrace(type(ms) == "number", "ms must be a number")
     return _internal.sendMessageAsync("system.sleep", { ms = ms })
 end
 
+---@param start number
+---@param target number
+---@param seconds number
+---@param callback fun(value: number)
+---@param doneCallback? fun()
 function System.interpolate(...)
     local start, target, seconds, callback, doneCallback = args(...)
     __assertTrace(type(start) == "number", "start must be a number")
@@ -78,10 +91,15 @@ function System.interpolate(...)
         callback = callback, done = doneCallback }
 end
 
+---@return string
 function System.getUserAgentString() return _internal.sendMessage("system.getUserAgentString", {}) end
+---@return string
 function System.getUserAgentName() return _internal.sendMessage("system.getUserAgentName", {}) end
+---@return boolean
 function System.isMobileDevice() return _internal.sendMessage("system.isMobileDevice", {}) end
+---@return boolean
 function System.isTouchDevice() return _internal.sendMessage("system.isTouchDevice", {}) end
+---@return string # "Mobile" or "Desktop"
 function System.getDeviceType() return _internal.sendMessage("system.getDeviceType", {}) end
 
 return System

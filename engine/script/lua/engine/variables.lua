@@ -5,6 +5,8 @@ local Class = require("engine/class")
 local VariableSet = require("engine/variableset")
 local type = type
 
+---@class Variables
+---@field [string] VariableSet
 local Variables = {}
 
 local function args(a, ...)
@@ -14,26 +16,41 @@ end
 
 local function checkSet(set) __assertTrace(type(set) == "string", "set must be a string") end
 
+---@param set string
+---@param name string
+---@return any
 function Variables.get(...)
     local set, name = args(...)
     checkSet(set)
     return VariableSet.new(set):get(name)
 end
+---@param set string
+---@param name string
+---@param value any
 function Variables.set(...)
     local set, name, value = args(...)
     checkSet(set)
     VariableSet.new(set):set(name, value)
 end
+---@param set string
+---@param name string
+---@return any # the initial value
 function Variables.reset(...)
     local set, name = args(...)
     checkSet(set)
     return VariableSet.new(set):reset(name)
 end
+---@param set string
+---@param name string
+---@param change number
+---@return number # the new value
 function Variables.add(...)
     local set, name, change = args(...)
     checkSet(set)
     return VariableSet.new(set):add(name, change)
 end
+---@param set string
+---@return VariableSet
 function Variables.getSet(...)
     local set = args(...)
     checkSet(set)

@@ -4,6 +4,11 @@ local Class = require("engine/class")
 local _internal = require("engine/_internal")
 local rawget, rawset, type = rawget, rawset, type
 
+---@class VariableSet
+---@field _type string
+---@field _isVariableSet boolean
+---@field _setName string
+---@field [string] any
 local VariableSet = {}
 VariableSet._type = "VariableSet"
 VariableSet._isVariableSet = true
@@ -24,6 +29,8 @@ VariableSet.__newindex = function(self, key, value)
     end
 end
 
+---@param setName string
+---@return VariableSet
 function VariableSet.new(setName)
     if rawequal(setName, VariableSet) then setName = nil end
     __assertTrace(type(setName) == "string", "setName must be a string")
@@ -33,19 +40,28 @@ Class.__setmetatable(VariableSet, { __call = function(_, setName) return Variabl
 
 local function checkName(name) __assertTrace(type(name) == "string", "name must be a string") end
 
+---@param name string
+---@return any
 function VariableSet:get(name)
     checkName(name)
     return _internal.sendMessage("variables.get", { setName = self._setName, varName = name })
 end
+---@param name string
+---@param value any
 function VariableSet:set(name, value)
     checkName(name)
     _internal.sendMessage("variables.set", { setName = self._setName, varName = name, value = value })
 end
+---@param name string
+---@return any
 function VariableSet:reset(name)
     checkName(name)
     return _internal.sendMessage("variables.reset", { setName = self._setName, varName = name })
 end
 -- Returns the new value.
+---@param name string
+---@param change number
+---@return number
 function VariableSet:add(name, change)
     checkName(name)
     return _internal.sendMessage("variables.add", { setName = self._setName, varName = name, change = change })

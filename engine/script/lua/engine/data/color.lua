@@ -3,6 +3,23 @@
 local Class = require("engine/class")
 local floor, min, max, abs, type, tonumber = math.floor, math.min, math.max, math.abs, type, tonumber
 
+---@class Color
+---@field r number 0 to 255
+---@field g number 0 to 255
+---@field b number 0 to 255
+---@field a number 0 to 1
+---@field _type string
+---@field _isColor boolean
+---@field red Color
+---@field green Color
+---@field blue Color
+---@field white Color
+---@field black Color
+---@field yellow Color
+---@field cyan Color
+---@field magenta Color
+---@field gray Color
+---@field clear Color
 local Color = {}
 Color._type = "Color"
 Color._isColor = true
@@ -40,28 +57,46 @@ Class.__setmetatable(Color, {
     __call = function(_, ...) return Color.new(...) end,
 })
 
+---@param r? number
+---@param g? number
+---@param b? number
+---@param a? number
+---@return Color
 function Color.new(r, g, b, a)
     if rawequal(r, Color) then r, g, b, a = g, b, a, nil end
     return new(check(r, "r", 0), check(g, "g", 0), check(b, "b", 0), check(a, "a", 1))
 end
 
+---@param r number|Color
+---@param g? number
+---@param b? number
+---@param a? number
+---@return Color
 function Color:set(r, g, b, a)
     if type(r) == "table" then r, g, b, a = r.r, r.g, r.b, r.a end
     self.r, self.g, self.b = check(r, "r", 0), check(g, "g", 0), check(b, "b", 0)
     self.a = check(a, "a", self.a or 1)
     return self
 end
+---@return number r, number g, number b, number a
 function Color:get() return self.r, self.g, self.b, self.a end
+---@return {r: number, g: number, b: number, a: number}
 function Color:toData() return { r = self.r, g = self.g, b = self.b, a = self.a } end
+---@param d {r: number, g: number, b: number, a: number}
+---@return Color
 function Color.fromData(d)
     if rawequal(d, Color) then d = nil end
     d = d or {}
     return new(d.r or 0, d.g or 0, d.b or 0, d.a or 1)
 end
+---@param other Color
+---@return boolean
 function Color:equals(other)
     return isColor(other) and self.r == other.r and self.g == other.g and self.b == other.b and self.a == other.a
 end
 -- With a colour: copies it into this one. Without: a new colour equal to this one.
+---@param other? Color
+---@return Color
 function Color:copy(other)
     if other == nil then return new(self.r, self.g, self.b, self.a) end
     self.r, self.g, self.b, self.a = other.r, other.g, other.b, other.a
@@ -75,15 +110,21 @@ local function args(a, ...)
 end
 
 -- t is clamped to 0..1.
+---@param a Color
+---@param b Color
+---@param t number
+---@return Color
 function Color.lerp(...)
     local a, b, t = args(...)
     t = max(0, min(1, t))
     return new(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t)
 end
 
+---@return number
 function Color:toGreyScale() return 0.299 * self.r + 0.587 * self.g + 0.114 * self.b end
 
 -- h in degrees (0 to 360), s and v from 0 to 1.
+---@return number h, number s, number v
 function Color:toHsv()
     local r, g, b = self.r / 255, self.g / 255, self.b / 255
     local hi, lo = max(r, g, b), min(r, g, b)
@@ -104,6 +145,10 @@ function Color:toHsv()
 end
 
 -- Components are rounded to integers; alpha stays.
+---@param h number degrees
+---@param s number
+---@param v number
+---@return Color
 function Color:setFromHsv(h, s, v)
     h = (h % 360) / 60
     local c = v * s
@@ -122,11 +167,14 @@ function Color:setFromHsv(h, s, v)
     return self
 end
 
+---@param degrees number
+---@return Color
 function Color:shiftHue(degrees)
     local h, s, v = self:toHsv()
     return self:setFromHsv((h + degrees) % 360, s, v)
 end
 
+---@return Color
 function Color:clamp()
     self.r, self.g, self.b = max(0, min(255, self.r)), max(0, min(255, self.g)), max(0, min(255, self.b))
     self.a = max(0, min(1, self.a))
@@ -135,9 +183,12 @@ end
 
 local function byte(v) return max(0, min(255, floor(v + 0.5))) end
 
+---@return string
 function Color:toHex() return string.format("#%02X%02X%02X", byte(self.r), byte(self.g), byte(self.b)) end
 
 -- "#RRGGBB" or "RRGGBB"; alpha 1.
+---@param text string
+---@return Color
 function Color.fromHex(...)
     local text = args(...)
     __assertTrace(type(text) == "string", "Hex string must be 6 characters (RRGGBB)")
@@ -146,11 +197,13 @@ function Color.fromHex(...)
     return new(tonumber(text:sub(1, 2), 16), tonumber(text:sub(3, 4), 16), tonumber(text:sub(5, 6), 16), 1)
 end
 
+---@return Color
 function Color:premultiplyAlpha()
     self.r, self.g, self.b, self.a = self.r * self.a, self.g * self.a, self.b * self.a, 1
     return self
 end
 
+---@return Color
 function Color:invert()
     self.r, self.g, self.b = 255 - self.r, 255 - self.g, 255 - self.b
     return self

@@ -3,16 +3,20 @@
 local Class = require("engine/class")
 local type = type
 
+---@class ListNode
+---@field value any
 local ListNode = {}
 ListNode._type = "ListNode"
 ListNode._isListNode = true
 ListNode.__index = ListNode
 
+---@class ListIterator
 local ListIterator = {}
 ListIterator._type = "ListIterator"
 ListIterator._isListIterator = true
 ListIterator.__index = ListIterator
 
+---@class List
 local List = {}
 List._type = "List"
 List._isList = true
@@ -26,15 +30,19 @@ local function isIterator(v) return type(v) == "table" and getmetatable(v) == Li
 
 -- --- iterators ---
 
+---@return boolean
 function ListIterator:valid()
     local node = self._node
     return node ~= nil and node._list == self._list and self._list ~= nil
 end
+---@return any
 function ListIterator:value()
     if not self:valid() then return nil end
     return self._node.value
 end
 -- Moves count nodes on; false (and invalid) when it leaves the list.
+---@param count? integer
+---@return boolean
 function ListIterator:next(count)
     for _ = 1, count or 1 do
         if not self:valid() then return false end
@@ -42,6 +50,8 @@ function ListIterator:next(count)
     end
     return self:valid()
 end
+---@param count? integer
+---@return boolean
 function ListIterator:prev(count)
     for _ = 1, count or 1 do
         if not self:valid() then return false end
@@ -49,6 +59,7 @@ function ListIterator:prev(count)
     end
     return self:valid()
 end
+---@return ListIterator
 function ListIterator:erase()
     if not self._list then return self end
     return self._list:erase(self)
@@ -56,13 +67,16 @@ end
 
 -- --- the list ---
 
+---@return List
 function List.new(a)
     local list = Class.__setmetatable({ _size = 0 }, List)
     return list
 end
 Class.__setmetatable(List, { __call = function() return List.new() end })
 
+---@return integer
 function List:size() return self._size end
+---@return boolean
 function List:empty() return self._size == 0 end
 
 local function link(list, node, prev, nxt)
@@ -81,28 +95,37 @@ local function unlink(list, node)
     return nxt
 end
 
+---@param value any
+---@return List
 function List:pushBack(value)
     link(self, newNode(self, value), self._tail, nil)
     return self
 end
+---@param value any
+---@return List
 function List:pushFront(value)
     link(self, newNode(self, value), nil, self._head)
     return self
 end
+---@return any
 function List:popBack()
     local node = self._tail
     if not node then return nil end
     unlink(self, node)
     return node.value
 end
+---@return any
 function List:popFront()
     local node = self._head
     if not node then return nil end
     unlink(self, node)
     return node.value
 end
+---@return any
 function List:front() return self._head and self._head.value end
+---@return any
 function List:back() return self._tail and self._tail.value end
+---@return List
 function List:clear()
     local node = self._head
     while node do
@@ -114,12 +137,17 @@ function List:clear()
     return self
 end
 
+---@return ListIterator
 function List:begin() return newIterator(self, self._head) end
+---@return ListIterator
 function List:_end() return newIterator(self, self._tail) end
 
 local function owns(list, it) return isIterator(it) and it._list == list and it:valid() end
 
 -- From start (an iterator of this list) or the front.
+---@param value any
+---@param start? ListIterator
+---@return ListIterator|nil
 function List:find(value, start)
     local node = owns(self, start) and start._node or self._head
     while node do
@@ -129,6 +157,9 @@ function List:find(value, start)
     return nil
 end
 -- From start or the back, backwards.
+---@param value any
+---@param start? ListIterator
+---@return ListIterator|nil
 function List:findLast(value, start)
     local node = owns(self, start) and start._node or self._tail
     while node do
@@ -139,16 +170,22 @@ function List:findLast(value, start)
 end
 
 -- An iterator at the node after the erased one; a foreign or invalid iterator comes back unchanged.
+---@param it ListIterator
+---@return ListIterator
 function List:erase(it)
     if not owns(self, it) then return it end
     local nxt = unlink(self, it._node)
     return newIterator(self, nxt)
 end
+---@param value any
+---@return boolean
 function List:eraseValue(value)
     local it = self:find(value)
     if it then self:erase(it) return true end
     return false
 end
+---@param value any
+---@return integer
 function List:eraseAll(value)
     local n = 0
     local node = self._head
@@ -164,6 +201,9 @@ function List:eraseAll(value)
 end
 
 -- After the iterator's node (at the back for an iterator of no node of this list).
+---@param it ListIterator
+---@param value any
+---@return ListIterator
 function List:insert(it, value)
     local node = newNode(self, value)
     if owns(self, it) then link(self, node, it._node, it._node._next)
@@ -171,6 +211,9 @@ function List:insert(it, value)
     return newIterator(self, node)
 end
 -- Before the iterator's node (at the front otherwise).
+---@param it ListIterator
+---@param value any
+---@return ListIterator
 function List:insertBefore(it, value)
     local node = newNode(self, value)
     if owns(self, it) then link(self, node, it._node._prev, it._node)
@@ -178,6 +221,7 @@ function List:insertBefore(it, value)
     return newIterator(self, node)
 end
 
+---@return List
 function List:clone()
     local out = List.new()
     local node = self._head

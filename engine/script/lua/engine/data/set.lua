@@ -2,6 +2,8 @@
 local Class = require("engine/class")
 local rawget, rawset, type = rawget, rawset, type
 
+---@class Set
+---@field _table any[]
 local Set = {}
 Set._type = "Set"
 Set._isSet = true
@@ -10,6 +12,8 @@ Set.__index = Set
 local function isSet(v) return type(v) == "table" and getmetatable(v) == Set end
 Set.isSet = isSet
 
+---@param list? any[]
+---@return Set
 function Set.new(list)
     if rawequal(list, Set) then list = nil end
     local set = Class.__setmetatable({ _table = {} }, Set)
@@ -19,8 +23,12 @@ end
 Class.__setmetatable(Set, { __call = function(_, list) return Set.new(list) end })
 
 -- Members are compared raw: a value named like a method is a member only when added.
+---@param value any
+---@return boolean
 function Set:contains(value) return value ~= nil and rawget(self, value) == true end
 
+---@param value any
+---@return Set
 function Set:add(value)
     if value == nil or self:contains(value) then return self end
     rawset(self, value, true)
@@ -29,6 +37,8 @@ function Set:add(value)
     return self
 end
 
+---@param value any
+---@return Set
 function Set:remove(value)
     if not self:contains(value) then return self end
     if self._visiting then
@@ -46,6 +56,8 @@ function Set:remove(value)
     return self
 end
 
+---@param predicate fun(value: any): boolean
+---@return Set
 function Set:removeIf(predicate)
     local doomed = {}
     for _, v in ipairs(self._table) do
@@ -56,6 +68,7 @@ function Set:removeIf(predicate)
 end
 
 -- Visits in insertion order and stops when func returns true. Removals during the visit wait until it ends.
+---@param func fun(value: any): boolean?
 function Set:forEach(func)
     local outer = self._visiting
     if not outer then
@@ -77,12 +90,16 @@ function Set:forEach(func)
     if not ok then error(err, 0) end
 end
 
+---@param other Set
+---@return Set
 function Set:union(other)
     local out = Set.new(self._table)
     for _, v in ipairs(other._table) do out:add(v) end
     return out
 end
 
+---@param other Set
+---@return Set
 function Set:intersection(other)
     local out = Set.new()
     for _, v in ipairs(self._table) do
@@ -91,8 +108,10 @@ function Set:intersection(other)
     return out
 end
 
+---@return integer
 function Set:size() return #self._table end
 
+---@return any[]
 function Set:toList() return { table.unpack(self._table) } end
 
 return Set

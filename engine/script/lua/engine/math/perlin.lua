@@ -2,6 +2,7 @@
 -- machine. Perlin.setSeed(seed) and Perlin.noise(x, y) (dot or colon calls). The noise is 0 at integer points.
 local floor = math.floor
 
+---@class Perlin
 local Perlin = {}
 local perm = {} -- perm[1..256] holds a permutation of 0..255
 
@@ -14,6 +15,7 @@ local function args(a, ...)
     return a, ...
 end
 
+---@param seed? integer
 function Perlin.setSeed(...)
     local seed = args(...)
     seed = floor(tonumber(seed) or 0)
@@ -35,6 +37,9 @@ local function corner(ix, iy, dx, dy)
     return gradX[h] * dx + gradY[h] * dy
 end
 
+---@param x number
+---@param y number
+---@return number
 function Perlin.noise(...)
     local x, y = args(...)
     local ix, iy = floor(x), floor(y)
