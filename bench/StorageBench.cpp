@@ -44,10 +44,12 @@ void BM_StorageSetAcknowledged(benchmark::State& state) {
     BenchStore bench;
     int i = 0;
     for (auto _ : state) {
-        std::promise<bool> acknowledged;
+        // The callback owns the promise: the store's thread may still be inside set_value when get() returns.
+        auto acknowledged = std::make_shared<std::promise<bool>>();
+        auto future = acknowledged->get_future();
         bench.store->set("save" + std::to_string(i % 64), saveGame(i),
-                         [&acknowledged](StoreReply reply) { acknowledged.set_value(reply.ok()); });
-        if (!acknowledged.get_future().get()) state.SkipWithError("a write failed");
+                         [acknowledged](StoreReply reply) { acknowledged->set_value(reply.ok()); });
+        if (!future.get()) state.SkipWithError("a write failed");
         ++i;
     }
 }
@@ -70,10 +72,11 @@ void BM_StorageGet(benchmark::State& state) {
     bench.store->flush();
     int i = 0;
     for (auto _ : state) {
-        std::promise<StoreReply> answer;
+        auto answer = std::make_shared<std::promise<StoreReply>>();
+        auto future = answer->get_future();
         bench.store->get("save" + std::to_string(i++ % 64),
-                         [&answer](StoreReply reply) { answer.set_value(std::move(reply)); });
-        StoreReply reply = answer.get_future().get();
+                         [answer](StoreReply reply) { answer->set_value(std::move(reply)); });
+        StoreReply reply = future.get();
         benchmark::DoNotOptimize(reply);
     }
 }

@@ -135,9 +135,10 @@ void PersistentStore::clear(ReplyCallback done) { enqueue({OpKind::Clear, {}, {}
 void PersistentStore::keys(ReplyCallback done) { enqueue({OpKind::Keys, {}, {}, std::move(done)}); }
 
 void PersistentStore::flush() {
-    std::promise<void> finished;
-    auto future = finished.get_future();
-    enqueue({OpKind::Barrier, {}, {}, [&finished](StoreReply) { finished.set_value(); }});
+    // The callback owns the promise: the worker may still be inside set_value when this thread wakes up.
+    auto finished = std::make_shared<std::promise<void>>();
+    auto future = finished->get_future();
+    enqueue({OpKind::Barrier, {}, {}, [finished](StoreReply) { finished->set_value(); }});
     future.wait();
 }
 

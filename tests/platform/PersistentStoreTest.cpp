@@ -43,10 +43,11 @@ PersistentStoreLocation at(const fs::path& dir, std::string collection = "tolvar
 }
 
 // Blocking helpers over the callback API.
+// The callback owns the promise, which the store's thread may still be using when the answer is read.
 StoreReply call(const std::function<void(PersistentStore::ReplyCallback)>& op) {
-    std::promise<StoreReply> answer;
-    auto future = answer.get_future();
-    op([&answer](StoreReply reply) { answer.set_value(std::move(reply)); });
+    auto answer = std::make_shared<std::promise<StoreReply>>();
+    auto future = answer->get_future();
+    op([answer](StoreReply reply) { answer->set_value(std::move(reply)); });
     return future.get();
 }
 StoreReply getNow(PersistentStore& store, const std::string& key) {
@@ -168,10 +169,11 @@ TEST(PersistentStore, AnAcknowledgedWriteSurvivesSigkill) {
         close(pipeFds[0]);
         {
             PersistentStore store(at(dir.path));
-            std::promise<bool> acknowledged;
+            auto acknowledged = std::make_shared<std::promise<bool>>();
+            auto future = acknowledged->get_future();
             store.set("checkpoint", Value::object({{"level", 7}, {"name", "cave"}}),
-                      [&](StoreReply reply) { acknowledged.set_value(reply.ok()); });
-            const char ok = acknowledged.get_future().get() ? '1' : '0';
+                      [acknowledged](StoreReply reply) { acknowledged->set_value(reply.ok()); });
+            const char ok = future.get() ? '1' : '0';
             if (write(pipeFds[1], &ok, 1) != 1) _exit(3);
             // Stays alive with the database open until the parent kills it.
             for (;;) pause();
