@@ -21,9 +21,6 @@
 class btSoftRigidDynamicsWorld;
 class btGhostPairCallback;
 class btSoftBodySolver;
-class btTriangleMesh;
-class btRaycastVehicle;
-class btVehicleRaycaster;
 
 namespace korvanix::physics {
 
