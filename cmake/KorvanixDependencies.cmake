@@ -23,5 +23,7 @@ pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 # Debian's libstb carries the stb implementations as a library: no *_IMPLEMENTATION macros in our code.
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+pkg_check_modules(AVIF REQUIRED IMPORTED_TARGET libavif)
 
 include(GoogleTest)

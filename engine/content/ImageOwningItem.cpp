@@ -19,7 +19,7 @@ Promise<void> ImageOwningItem::setMapItem(PreparedItemPtr linked, MapSetter sett
         setter(nullptr);
         co_return;
     }
-    std::vector<std::string> types = {"Image", "Composition"};
+    std::vector<std::string> types = {"Image", "HDRImage", "Composition"};
     if (allowVideo) types.push_back("Video");
     if (!options.isObject()) options = Value::object();
     options["renderToTexture"] = true;

@@ -16,6 +16,7 @@
 namespace korvanix {
 
 class Item;
+class WorkerPool;
 
 // (field name, new value, datatype or record type, old value)
 using FieldChangeListener =
@@ -62,6 +63,8 @@ public:
     // The loading manager, or null (then progress reports are dropped).
     virtual ItemLoadingService* loadingService() = 0;
     virtual LodMode defaultLodMode() const { return LodMode::OnlyHighestLod; }
+    // The decoders' worker pool (images, models, audio, video); null: decode on the calling thread.
+    virtual WorkerPool* workerPool() { return nullptr; }
 };
 
 } // namespace korvanix

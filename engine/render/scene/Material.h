@@ -20,11 +20,17 @@
 namespace korvanix::render {
 
 // three's blending modes and depth functions, with their constant values.
-enum class Blending { None = 0, Normal = 1, Additive = 2, Subtractive = 3, Multiply = 4 };
+enum class Blending { None = 0, Normal = 1, Additive = 2, Subtractive = 3, Multiply = 4, Custom = 5 };
+// Blend factors and equations of custom blending, with three's constant values.
+enum class BlendFactor { Zero = 200, One = 201, SrcColor = 202, OneMinusSrcColor = 203, SrcAlpha = 204,
+                         OneMinusSrcAlpha = 205, DstAlpha = 206, OneMinusDstAlpha = 207, DstColor = 208,
+                         OneMinusDstColor = 209, SrcAlphaSaturate = 210 };
+enum class BlendEquation { Add = 100, Subtract = 101, ReverseSubtract = 102, Min = 103, Max = 104 };
 enum class DepthFunc { Never = 0, Always = 1, Less = 2, LessEqual = 3, Equal = 4, GreaterEqual = 5, Greater = 6,
                        NotEqual = 7 };
 
-enum class MaterialKind { Basic, Lambert, Phong, Standard, Physical, Depth, Distance, Shader };
+enum class MaterialKind { Basic, Lambert, Phong, Standard, Physical, Depth, Distance, Shader, Normal, Toon, Matcap,
+                          Points, Sprite, LineBasic };
 
 class Material : public std::enable_shared_from_this<Material> {
 public:
@@ -43,6 +49,10 @@ public:
 
     std::string name;
     Blending blending = Blending::Normal;
+    // Used with Blending::Custom (three's defaults).
+    BlendFactor blendSrc = BlendFactor::SrcAlpha;
+    BlendFactor blendDst = BlendFactor::OneMinusSrcAlpha;
+    BlendEquation blendEquation = BlendEquation::Add;
     Side side = Side::Front;
     // The side drawn into shadow maps; none: the opposite of `side` (the same side for VSM), double for double.
     std::optional<Side> shadowSide;

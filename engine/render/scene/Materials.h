@@ -153,6 +153,91 @@ private:
     double mTransmission = 0;
 };
 
+// Normals in view space as colours (three's MeshNormalMaterial).
+class MeshNormalMaterial : public Material {
+public:
+    MaterialKind kind() const override { return MaterialKind::Normal; }
+    std::string_view type() const override { return "MeshNormalMaterial"; }
+    TexturePtr bumpMap;
+    double bumpScale = 1;
+    TexturePtr normalMap;
+    NormalMapType normalMapType = NormalMapType::TangentSpace;
+    glm::dvec2 normalScale = glm::dvec2(1.0);
+    TexturePtr displacementMap;
+    double displacementScale = 1;
+    double displacementBias = 0;
+    bool flatShading = false;
+};
+
+// Cel shading: the light's strength looked up in a gradient map (three's MeshToonMaterial).
+class MeshToonMaterial : public LitMaterial {
+public:
+    MeshToonMaterial() { defines = {{"TOON", ""}}; }
+    MaterialKind kind() const override { return MaterialKind::Toon; }
+    std::string_view type() const override { return "MeshToonMaterial"; }
+    TexturePtr gradientMap;
+};
+
+// Lighting baked into a material-capture image looked up by the view-space normal (three's MeshMatcapMaterial).
+class MeshMatcapMaterial : public Material {
+public:
+    MeshMatcapMaterial() { defines = {{"MATCAP", ""}}; }
+    MaterialKind kind() const override { return MaterialKind::Matcap; }
+    std::string_view type() const override { return "MeshMatcapMaterial"; }
+    Vec3 color = Vec3(1.0);
+    TexturePtr matcap;
+    TexturePtr map;
+    TexturePtr bumpMap;
+    double bumpScale = 1;
+    TexturePtr normalMap;
+    NormalMapType normalMapType = NormalMapType::TangentSpace;
+    glm::dvec2 normalScale = glm::dvec2(1.0);
+    TexturePtr displacementMap;
+    double displacementScale = 1;
+    double displacementBias = 0;
+    TexturePtr alphaMap;
+    bool flatShading = false;
+    bool fog = true;
+};
+
+// Points drawn as squares of `size` pixels (scaled by distance with sizeAttenuation) (three's PointsMaterial).
+class PointsMaterial : public Material {
+public:
+    MaterialKind kind() const override { return MaterialKind::Points; }
+    std::string_view type() const override { return "PointsMaterial"; }
+    Vec3 color = Vec3(1.0);
+    TexturePtr map;
+    TexturePtr alphaMap;
+    double size = 1;
+    bool sizeAttenuation = true;
+    bool fog = true;
+};
+
+// Camera-facing quads (three's SpriteMaterial); transparent by default.
+class SpriteMaterial : public Material {
+public:
+    SpriteMaterial() { transparent = true; }
+    MaterialKind kind() const override { return MaterialKind::Sprite; }
+    std::string_view type() const override { return "SpriteMaterial"; }
+    Vec3 color = Vec3(1.0);
+    TexturePtr map;
+    TexturePtr alphaMap;
+    double rotation = 0;
+    bool sizeAttenuation = true;
+    bool fog = true;
+};
+
+// Lines in one colour (three's LineBasicMaterial).
+class LineBasicMaterial : public Material {
+public:
+    MaterialKind kind() const override { return MaterialKind::LineBasic; }
+    std::string_view type() const override { return "LineBasicMaterial"; }
+    Vec3 color = Vec3(1.0);
+    TexturePtr map;
+    double linewidth = 1;
+    bool fog = true;
+};
+
 // Depth into the colour output (shadow maps use the depth buffer itself).
 class MeshDepthMaterial : public Material {
 public:

@@ -51,6 +51,7 @@ public:
     TextureFilter magFilter = TextureFilter::Linear;
     TextureFilter minFilter = TextureFilter::LinearMipmapLinear;
     bool generateMipmaps = true;
+    int anisotropy = 1;
     bool flipY = true; // rows of `data` are top first; GL wants bottom first
     TextureCompare compare = TextureCompare::None;
 
