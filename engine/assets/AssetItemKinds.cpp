@@ -1,5 +1,6 @@
 #include "engine/assets/AssetItemKinds.h"
 
+#include "engine/assets/CanvasTextureItem.h"
 #include "engine/assets/ImageItem.h"
 #include "engine/assets/MaterialItem.h"
 
@@ -11,6 +12,9 @@ void registerAssetItemKinds(ItemTypeRegistry& registry) {
     };
     registry.add("Image", image);
     registry.add("HDRImage", image);
+    registry.add("CanvasTexture", [](PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode) {
+        return std::make_shared<CanvasTextureItem>(std::move(item), engine, lodMode);
+    });
     registry.add("Material", [](PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode) {
         return std::make_shared<MaterialItem>(std::move(item), engine, lodMode);
     });

@@ -1,6 +1,6 @@
 #pragma once
 // Registers the asset item kinds with the loading manager's registry: "Image" and "HDRImage" (ImageItem),
-// "Material" (MaterialItem). Idempotent. Main thread.
+// "Material" (MaterialItem), "CanvasTexture" (CanvasTextureItem). Idempotent. Main thread.
 
 #include "engine/loading/ItemTypeRegistry.h"
 

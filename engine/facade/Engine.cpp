@@ -1,4 +1,8 @@
 #include "engine/facade/Engine.h"
+#include "engine/assets/AssetItemKinds.h"
+#include "engine/assets/ImageItem.h"
+#include "engine/assets/MaterialItem.h"
+#include "engine/render/BuiltinTextures.h"
 #include "engine/render/controls/StandardView.h"
 #include "engine/view/RenderView.h"
 #include "engine/core/ErrorText.h"
@@ -58,6 +62,7 @@ Engine::Engine(EngineOptions options)
     wireLoading();
     wireScenes();
     wireVariables();
+    wireAssets();
     wirePlayer();
     if (mOptions.renderView) wireRenderer();
     wireScripts();
@@ -96,6 +101,35 @@ void Engine::wireVariables() {
     mScenes->variables.unregisterSet = [this](const std::string& name) { mVariables->unregisterVariableSet(name); };
     mScenes->variables.renameSet = [this](const std::string& from, const std::string& to) {
         mVariables->renameVariableSet(from, to);
+    };
+}
+
+void Engine::wireAssets() {
+    // Images, HDR images and materials; their decoding runs on the decoders' pool.
+    mDecoders = std::make_unique<WorkerPool>();
+    assets::registerAssetItemKinds();
+    mScenes->textureOf = [](const std::shared_ptr<Item>& item) { return assets::renderTextureOf(item); };
+    mScenes->materialOf = [this](const std::shared_ptr<Item>& item) -> std::shared_ptr<render::Material> {
+        auto* material = dynamic_cast<assets::MaterialItem*>(item.get());
+        if (!material || !material->material()) return nullptr;
+        // The renderer has no programs for the normal, toon, matcap and points workflows yet: objects linking such
+        // a material keep the default surface.
+        switch (material->material()->kind()) {
+        case render::MaterialKind::Basic:
+        case render::MaterialKind::Lambert:
+        case render::MaterialKind::Phong:
+        case render::MaterialKind::Standard:
+        case render::MaterialKind::Physical:
+        case render::MaterialKind::Shader: return material->material();
+        default:
+            mScenes->logOnce("workflow:" + material->workflow(),
+                             "Materials of type " + material->workflow() + " are not drawn yet; objects keep the default surface");
+            return nullptr;
+        }
+    };
+    mScenes->renderer.defaultUvTestTexture = [this] {
+        if (!mUvTestTexture) mUvTestTexture = render::makeUvTestTexture();
+        return mUvTestTexture;
     };
 }
 
@@ -227,6 +261,8 @@ void Engine::followLoadingProgress() {
 
 Engine::~Engine() {
     shutdown();
+    // Decodes still running are dropped with the pool (the items waiting for them are released without resuming).
+    mDecoders.reset();
     // Runtime items and scene objects unregister their field listeners as they go, so they are released while
     // the listener registries and the scene services still exist: play first, then the items (the loading
     // manager owns them), then the scene services they used.

@@ -14,6 +14,7 @@
 #include "engine/variables/Variables.h"
 #include "engine/platform/DrawingSurface.h"
 #include "engine/platform/PersistentStore.h"
+#include "engine/platform/WorkerPool.h"
 #include "engine/view/Renderer.h"
 #include "engine/render/scene/PerspectiveCamera.h"
 #include "engine/content/PackageRegistry.h"
@@ -126,6 +127,7 @@ public:
     std::optional<CachedFile> addItemToCache(const std::string& id, std::optional<double> lodLevel,
                                              const std::string& hash) override;
     ItemLoadingService* loadingService() override { return mLoadingManager.get(); }
+    WorkerPool* workerPool() override { return mDecoders.get(); }
     LodMode defaultLodMode() const override { return mDefaultLodMode; }
 
     // Stops play, drops every subscription the constructor made and shuts the services down.
@@ -176,6 +178,7 @@ private:
     void wireLoading();
     void wireScenes();
     void wireVariables();
+    void wireAssets();
     void wirePlayer();
     void addScenePlayerHooks(PlayerHooks& hooks);
     void addRendererPlayerHooks(PlayerHooks& hooks);
@@ -201,6 +204,9 @@ private:
     ItemCache mItemCache;
     LodMode mDefaultLodMode = LodMode::OnlyHighestLod;
     std::unique_ptr<LoadingManager> mLoadingManager;
+    // The decoders' worker pool; goes first on destruction so that no decoded result arrives for a dying engine.
+    std::unique_ptr<WorkerPool> mDecoders;
+    std::shared_ptr<render::Texture> mUvTestTexture;
     std::shared_ptr<Item> mProject;
     std::unique_ptr<scene::SceneServices> mScenes;
     std::unique_ptr<variables::Variables> mVariables;

@@ -67,6 +67,11 @@ void SceneItem::setEnvironmentIntensity(double intensity) {
     if (mScene) mScene->environmentIntensity = intensity;
 }
 
+void SceneItem::updateEnvironment() {
+    if (!mScene) return;
+    mScene->environment = mEnvironmentTexture && mServices->textureOf ? mServices->textureOf(mEnvironmentTexture) : nullptr;
+}
+
 void SceneItem::updateBackground() {
     if (!mScene) return;
     using Background = render::Scene::Background;
@@ -95,6 +100,9 @@ void SceneItem::release(std::shared_ptr<Item>& slot) {
 }
 
 Promise<void> SceneItem::loadLinked(std::string usage, std::vector<std::string> kinds, std::shared_ptr<Item>* slot) {
+    // The environment map is pre-filtered for lighting, whether it is an HDR image or a plain one.
+    Value options = Value::object();
+    if (usage == "Environment") options["isEnvironmentMap"] = true;
     auto self = shared_from_this();
     const uint64_t generation = mGeneration;
     release(*slot);
@@ -115,7 +123,7 @@ Promise<void> SceneItem::loadLinked(std::string usage, std::vector<std::string> 
         co_return;
     }
     try {
-        auto loadingItem = loading->loadAs(getId(), target, kinds, Value::object());
+        auto loadingItem = loading->loadAs(getId(), target, kinds, options);
         std::shared_ptr<Item> loaded = co_await loadingItem;
         if (generation != mGeneration) {
             if (loaded) loading->unload(getId(), loaded);
@@ -131,14 +139,14 @@ Promise<void> SceneItem::load(const Value& options) {
     auto self = shared_from_this();
     loadingManagerProgress(LoadingState::IMPORTING);
     std::vector<Promise<void>> links;
-    links.push_back(loadLinked("Background", {"Image"}, &mBackgroundTexture));
+    links.push_back(loadLinked("Background", {"Image", "HDRImage"}, &mBackgroundTexture));
     links.push_back(loadLinked("BackgroundShader", {"BackgroundShader"}, &mBackgroundShader));
-    links.push_back(loadLinked("Environment", {"HDRImage"}, &mEnvironmentTexture));
+    links.push_back(loadLinked("Environment", {"HDRImage", "Image"}, &mEnvironmentTexture));
     links.push_back(loadLinked("Composition", {"Composition"}, &mComposition));
     links.push_back(refreshScripts());
     auto all = whenAllSettled(std::move(links));
     co_await all;
-    if (mEnvironmentTexture && mScene && mServices->textureOf) mScene->environment = mServices->textureOf(mEnvironmentTexture);
+    updateEnvironment();
     if (mComposition && mServices->renderer.setComposition) mServices->renderer.setComposition(mComposition);
     updateBackground();
     auto building = buildSceneGraph(options);
@@ -167,16 +175,17 @@ void SceneItem::updateEvent(const std::string& field, const Value& value, const 
         loading.then([weak = weak_from_this()](const Settled<void>&) {
             auto self = std::static_pointer_cast<SceneItem>(weak.lock());
             if (!self) return;
+            self->updateEnvironment();
             self->updateBackground();
             eventBus().emitSync(events::ItemContentUpdated, EventArgs{std::any(std::static_pointer_cast<Item>(self))});
         });
     };
     if (field == "Background") {
-        reload("Background", {"Image"}, &mBackgroundTexture);
+        reload("Background", {"Image", "HDRImage"}, &mBackgroundTexture);
     } else if (field == "BackgroundShader") {
         reload("BackgroundShader", {"BackgroundShader"}, &mBackgroundShader);
     } else if (field == "Environment") {
-        reload("Environment", {"HDRImage"}, &mEnvironmentTexture);
+        reload("Environment", {"HDRImage", "Image"}, &mEnvironmentTexture);
     } else if (field == "Composition") {
         if (!value.truthy() && mServices->renderer.setComposition) mServices->renderer.setComposition(nullptr);
         reload("Composition", {"Composition"}, &mComposition);

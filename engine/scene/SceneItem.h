@@ -32,6 +32,8 @@ public:
     const std::shared_ptr<Item>& composition() const { return mComposition; }
 
     void setEnvironmentIntensity(double intensity);
+    // The loaded environment map's texture becomes the scene's environment (none when not loaded).
+    void updateEnvironment();
     // Applies the background of the current mode to the scene.
     void updateBackground();
     void updateBackgroundColor();

@@ -17,6 +17,7 @@
 #include "engine/core/Value.h"
 #include "engine/render/RenderConstants.h"
 #include "engine/render/scene/Camera.h"
+#include "engine/render/scene/Material.h"
 #include "engine/render/scene/Texture.h"
 
 #include <functional>
@@ -107,6 +108,9 @@ public:
     // The texture an Image or HDR Image item shows (set by the image items' subsystem); backgrounds and environment
     // maps stay empty without it.
     std::function<std::shared_ptr<render::Texture>(const std::shared_ptr<Item>&)> textureOf;
+    // The renderer material of a Material item (set by the asset items' subsystem); without it material links are
+    // not applied.
+    std::function<std::shared_ptr<render::Material>(const std::shared_ptr<Item>&)> materialOf;
 
     // The loaded project, if any (set by ProjectItem).
     std::shared_ptr<ProjectItem> project() const { return mProject.lock(); }

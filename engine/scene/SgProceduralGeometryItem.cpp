@@ -1,5 +1,6 @@
 #include "engine/scene/SgProceduralGeometryItem.h"
 
+#include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
 #include "engine/loading/ItemTypeRegistry.h"
 #include "engine/scene/SceneServices.h"
@@ -15,13 +16,17 @@ double SgProceduralGeometryItem::angle(const std::string& name, double fallbackD
 }
 
 Promise<void> SgProceduralGeometryItem::create() {
-    return recreateObject([this]() -> Promise<void> {
-        updateMaterial();
-        updateGeometry();
-        applyTransformField();
-        setLayers(getFieldValue("Layers", Value(Array{Value(0)})));
-        return Promise<void>::resolved();
-    });
+    return recreateObject([this]() { return build(); });
+}
+
+Promise<void> SgProceduralGeometryItem::build() {
+    auto self = shared_from_this();
+    auto loading = loadMaterial();
+    co_await loading;
+    if (mDisposed) co_return;
+    updateGeometry();
+    applyTransformField();
+    setLayers(getFieldValue("Layers", Value(Array{Value(0)})));
 }
 
 void SgProceduralGeometryItem::updateMaterial() {
@@ -30,11 +35,52 @@ void SgProceduralGeometryItem::updateMaterial() {
     material->shadowSide = render::Side::Back;
     if (mServices->renderer.defaultUvTestTexture) material->map = mServices->renderer.defaultUvTestTexture();
     mMaterial = std::move(material);
-    if (getLinkedItem("Material") && !ItemTypeRegistry::instance().find("Material")) {
+}
+
+Promise<void> SgProceduralGeometryItem::loadMaterial() {
+    auto self = shared_from_this();
+    if (auto previous = itemResource("itemMaterial")) previous->offAllByOwner(this);
+    freeResource("itemMaterial");
+    updateMaterial();
+    PreparedItemPtr linked = getLinkedItem("Material");
+    ItemLoadingService* loading = mServices->loading();
+    if (!linked || !loading) co_return;
+    if (!ItemTypeRegistry::instance().find("Material") || !mServices->materialOf) {
         mServices->logOnce("kind:Material",
                            "Material links of scene objects are not applied: this build has no Material items; "
                            "objects draw with the default surface");
+        co_return;
     }
+    std::weak_ptr<SgItem> weak = self;
+    std::shared_ptr<Item> item;
+    try {
+        auto loadingItem = loading->loadAs(referenceId(), linked, {"Material"}, Value::object());
+        item = co_await loadingItem;
+    } catch (const std::exception& e) {
+        logError("Error loading the material of {}: {}", getName(), e.what());
+        co_return;
+    }
+    if (mDisposed || !item) {
+        if (item) loading->unload(referenceId(), item);
+        co_return;
+    }
+    setItemResource("itemMaterial", item);
+    // A rebuilt material (another workflow) replaces the one the mesh draws with.
+    item->on(
+        events::ItemObjectUpdated,
+        [weak] {
+            if (auto alive = std::static_pointer_cast<SgProceduralGeometryItem>(weak.lock())) alive->applyLinkedMaterial();
+        },
+        this);
+    applyLinkedMaterial();
+}
+
+void SgProceduralGeometryItem::applyLinkedMaterial() {
+    auto item = itemResource("itemMaterial");
+    auto material = item && mServices->materialOf ? mServices->materialOf(item) : nullptr;
+    if (!material || material == mMaterial) return;
+    mMaterial = material;
+    if (auto m = mesh()) m->setMaterial(mMaterial);
 }
 
 void SgProceduralGeometryItem::updateGeometry() {
@@ -70,12 +116,16 @@ bool SgProceduralGeometryItem::updateEvent(const std::string& field, const Value
                                            const Value& oldValue) {
     if (SgItem::updateEvent(field, value, type, oldValue)) return true;
     if (field == "Material") {
-        try {
-            updateMaterial();
-            if (auto m = mesh()) m->setMaterial(mMaterial);
-        } catch (const std::exception& e) {
-            logError("Error during set material on geometry: {}", e.what());
-        }
+        auto loading = loadMaterial();
+        loading.then([weak = weak_from_this()](const Settled<void>& result) {
+            auto self = std::static_pointer_cast<SgProceduralGeometryItem>(weak.lock());
+            if (!self) return;
+            if (result.isRejected()) {
+                logError("Error during set material on geometry");
+                return;
+            }
+            if (auto m = self->mesh()) m->setMaterial(self->mMaterial);
+        });
         return true;
     }
     if (!getField(field)) return false;

@@ -2,8 +2,9 @@
 // The base of objects whose mesh is generated from their own fields (box, sphere, cone, cylinder, plane, ring,
 // torus). Creation builds the geometry from the kind's fields, scales its uvs by UVScale (and copies them as the
 // second uv set), and puts the mesh in the container with the object's shadow flags and layers. "Material" links a
-// Material item; until those exist here the mesh draws with the default material: a white physical material,
-// double-sided, casting shadows from back faces, with the renderer's UV test texture as colour map. A change of
+// Material item (loaded under the object's reference, its material followed when it is rebuilt); without one the
+// mesh draws with the default material: a white physical material, double-sided, casting shadows from back faces,
+// with the renderer's UV test texture as colour map. A change of
 // any other own field rebuilds the geometry while auto-recreation is on.
 
 #include "engine/render/scene/BufferGeometry.h"
@@ -37,7 +38,11 @@ protected:
     virtual render::BufferGeometry buildGeometry() const = 0;
 
 private:
+    Promise<void> build();
+    // The default material, then the linked Material item's material once it has loaded.
     void updateMaterial();
+    Promise<void> loadMaterial();
+    void applyLinkedMaterial();
     std::shared_ptr<render::Material> mMaterial;
 };
 

@@ -1,6 +1,10 @@
 // Primitive objects: each kind's mesh is three's geometry for its fields (angles in degrees), UVScale repeats the
 // texture and fills the second uv set, shadow flags reach the mesh, and field changes rebuild the geometry.
 
+#include "engine/assets/AssetItemKinds.h"
+#include "engine/assets/MaterialItem.h"
+#include "engine/content/Field.h"
+#include "engine/render/BuiltinTextures.h"
 #include "engine/render/scene/BoxGeometry.h"
 #include "engine/render/scene/CylinderGeometry.h"
 #include "engine/render/scene/PlaneGeometry.h"
@@ -129,6 +133,46 @@ TEST(SgPrimitives, UvScaleShadowFlagsAndRebuilds) {
     const auto kept = crate->mesh();
     crate->setFieldValue("Size", Value::object({{"x", 9}, {"y", 9}, {"z", 9}}));
     EXPECT_EQ(crate->mesh(), kept);
+}
+
+TEST(SgPrimitives, MaterialLinksDrawWithTheMaterialItemsMaterial) {
+    Object scene;
+    TreeWriter(scene)
+        .block("[0]", "Box", "eb0000000002", {{"Name", "Crate"}})
+        .block("[1]", "Sphere", "eb0000000003", {{"Name", "Ball"}});
+    Object material;
+    material.set("MaterialType", "Basic");
+    material.set("EmissionColor", Value::object({{"r", 255}, {"g", 0}, {"b", 0}, {"a", 255}}));
+    Fixture f({modelRecord("s1", "Level", "Scene", scene, {korvanix::testing::modelLink("m1", "Scenegraph[0]->Material")}),
+               modelRecord("m1", "Red", "Material", material)});
+    assets::registerAssetItemKinds();
+    f.engine.services.materialOf = [](const std::shared_ptr<Item>& item) -> std::shared_ptr<render::Material> {
+        auto* m = dynamic_cast<assets::MaterialItem*>(item.get());
+        return m ? m->material() : nullptr;
+    };
+    auto uv = render::makeUvTestTexture();
+    f.engine.services.renderer.defaultUvTestTexture = [uv] { return uv; };
+    auto item = f.load("s1");
+    f.engine.settle();
+    auto crate = find(item, "Crate");
+    auto* basic = dynamic_cast<render::MeshBasicMaterial*>(crate->mesh()->material().get());
+    ASSERT_TRUE(basic);
+    EXPECT_EQ(basic->color, render::Vec3(1, 0, 0));
+    // Unlinked objects keep the default surface with the UV test texture.
+    auto ball = find(item, "Ball");
+    auto* standard = dynamic_cast<render::MeshPhysicalMaterial*>(ball->mesh()->material().get());
+    ASSERT_TRUE(standard);
+    EXPECT_EQ(standard->map, uv);
+    EXPECT_EQ(standard->side, render::Side::Double);
+
+    // A rebuilt material (another workflow) reaches the mesh.
+    auto materialItem = std::dynamic_pointer_cast<assets::MaterialItem>(crate->itemResource("itemMaterial"));
+    ASSERT_TRUE(materialItem);
+    f.records.get("m1")->getField("MaterialType")->setValueSilently(Value("Phong"));
+    materialItem->updateEvent("MaterialType", Value("Phong"), "Enum", Value("Basic"));
+    f.engine.settle();
+    EXPECT_EQ(crate->mesh()->material()->type(), "MeshPhongMaterial");
+    EXPECT_EQ(crate->mesh()->material(), materialItem->material());
 }
 
 } // namespace
