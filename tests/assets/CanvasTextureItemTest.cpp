@@ -40,6 +40,9 @@ TEST(CanvasTextureItemTest, ResizingDiscardsWhatWasDrawnAndRebindsTheMaterials) 
         {korvanix::testing::modelRecord("c", "Hud", "Canvas Texture", Object{{"Width", 64}, {"Height", 32}})});
     auto canvas = load(engine, records.get("c"));
     ASSERT_TRUE(canvas && canvas->texture());
+    records.get("c")->getField("Width")->setValueSilently(Value(64));
+    records.get("c")->getField("Height")->setValueSilently(Value(32));
+    canvas->updateEvent("Height", Value(32), "Integer", Value(1000));
     EXPECT_EQ(canvas->texture()->width, 64);
     canvas->texture()->data.assign(canvas->texture()->data.size(), 200); // stands in for drawing
     canvas->clearRect(-10, 30, 20, 100);                                  // clamped to the surface
@@ -47,7 +50,6 @@ TEST(CanvasTextureItemTest, ResizingDiscardsWhatWasDrawnAndRebindsTheMaterials) 
     EXPECT_EQ(canvas->texture()->data[(31 * 64 + 10) * 4], 200);
     EXPECT_EQ(canvas->texture()->data[(29 * 64 + 0) * 4], 200);
     const auto before = canvas->texture();
-    canvas->updateEvent("Width", Value(128), "Integer", Value(64));
     records.get("c")->getField("Width")->setValueSilently(Value(128));
     canvas->updateEvent("Width", Value(128), "Integer", Value(64));
     ASSERT_NE(canvas->texture(), before);

@@ -23,9 +23,9 @@ protected:
     }
 
     RgbaImage drawImage(bool flipY) {
-        AssetTestEngine engine;
-        korvanix::testing::RecordSet records({testing::imageRecord("img", "Arrow")});
-        engine.files["img"] = testing::encodePng(3, 2, kImage);
+        korvanix::assets::testing::AssetTestEngine engine;
+        korvanix::testing::RecordSet records({korvanix::assets::testing::imageRecord("img", "Arrow")});
+        engine.files["img"] = korvanix::assets::testing::encodePng(3, 2, kImage);
         auto loading = engine.loading.loadAs("test", records.get("img"), {"Image"},
                                              Value::object({{"flipY", flipY}, {"waitUntilFinished", true}}));
         auto image = std::dynamic_pointer_cast<ImageItem>(engine.run(loading));
