@@ -19,6 +19,7 @@
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SceneItemKinds.h"
 #include "engine/variables/VariableItemKinds.h"
+#include "engine/script/ScriptEngine.h"
 
 #include <cmath>
 
@@ -211,7 +212,13 @@ void Engine::wireRenderer() {
 
 // The subsystems still to come are wired in these four, each with its start-up service ("ScriptEngine",
 // "Physics", "GUI") and the scene hooks of SceneServices it serves. Until then the scene side runs without them.
-void Engine::wireScripts() {}
+void Engine::wireScripts() {
+    // The Lua host; its start-up creates the sandboxed state and runs the hook program. The service entry owns it
+    // for the engine's lifetime until the facade keeps the script subsystem itself.
+    auto scripts = std::make_shared<script::ScriptEngine>();
+    scripts->setExternalEventSink([this](const std::string& name, const Value& data) { emitExternalEvent(name, data); });
+    addStartupService({"ScriptEngine", [scripts] { return scripts->init(); }});
+}
 void Engine::wirePhysics() {}
 void Engine::wireAudio() {
     // Silent until init() opens the configured output; sounds made before then play on it once it is open.

@@ -41,18 +41,20 @@ TEST_F(EngineFixture, StartupLogsEachServiceAndSkipsAFailingOne) {
                                   co_await korvanix::sleep(5);
                                   throw std::runtime_error("worker did not start");
                               }});
-    engine.addStartupService({"ScriptEngine", [] { return Promise<void>::resolved(); }});
+    engine.addStartupService({"GUI", [] { return Promise<void>::resolved(); }});
     Promise<void> init = engine.init();
     EXPECT_TRUE(engine.initialized());
     EXPECT_NO_THROW(runUntilSettled(loop, init)); // init never fails
     EXPECT_TRUE(log.contains("Startup: Caches ready"));
     EXPECT_TRUE(log.contains("Startup: ScriptEngine ready"));
+    EXPECT_TRUE(log.contains("Startup: GUI ready"));
     EXPECT_TRUE(log.contains("Startup: error initializing Physics: worker did not start"));
     EXPECT_FALSE(log.contains("Startup: Physics ready"));
 
     // A second init does not start the services again.
     runUntilSettled(loop, engine.init());
     EXPECT_EQ(log.count("Startup: ScriptEngine ready"), 1u);
+    EXPECT_EQ(log.count("Startup: GUI ready"), 1u);
 }
 
 TEST_F(EngineFixture, ReadinessAtOnceByEventAndByTimeout) {
