@@ -440,7 +440,7 @@ std::string Engine::addUpdateListener(const std::string& itemId, FieldChangeList
     return mUpdateListeners.add(itemId, std::move(fn));
 }
 bool Engine::removeUpdateListener(const std::string& key) { return mUpdateListeners.remove(key); }
-std::string Engine::addCustomFieldListener(const std::string& itemId, FieldChangeListener fn) {
+std::string Engine::addCustomFieldListener(const std::string& itemId, CustomFieldListener fn) {
     return mCustomFieldListeners.add(itemId, std::move(fn));
 }
 

@@ -187,8 +187,27 @@ void Player::update() {
 
 bool Player::pushEvent(const Value& event) {
     if (!mPlaying) return false;
-    if (mEventSink) mEventSink(event);
+    // Receivers may come and go while the event is delivered: walk a copy.
+    const auto receivers = mEventReceivers;
+    for (const auto& [key, receiver] : receivers) {
+        try {
+            receiver(event);
+        } catch (...) {
+            logError("Error while delivering the event \"{}\": {}", event.get("type").stringOr(""),
+                     describeException(std::current_exception()));
+        }
+    }
     return true;
+}
+
+size_t Player::addEventReceiver(EventReceiver receiver) {
+    const size_t key = mNextReceiverKey++;
+    mEventReceivers.emplace_back(key, std::move(receiver));
+    return key;
+}
+
+bool Player::removeEventReceiver(size_t key) {
+    return std::erase_if(mEventReceivers, [key](const auto& entry) { return entry.first == key; }) > 0;
 }
 
 } // namespace korvanix

@@ -104,16 +104,27 @@ public:
     void updateTimes(std::optional<double> nowMs = {});
     void update();
 
-    // While playing, hands an input or engine event on and returns true; false (dropped) otherwise.
+    // While playing (paused or not), hands an input or engine event to every event receiver and returns true;
+    // returns false and drops the event otherwise.
     bool pushEvent(const Value& event);
-    // Receives the events pushEvent accepts (the script engine, once it exists).
-    void setEventSink(std::function<void(const Value&)> sink) { mEventSink = std::move(sink); }
+
+    // The player's event sink: the input records of the window (keys, pointer, wheel, touch, pick, device
+    // motion) and the engine events pushed through pushEvent reach the receivers added here, synchronously and
+    // in the order they were added. This is the hook the script engine subscribes to, to hand each record to
+    // the scripts' listeners. A receiver may add or remove receivers while it runs (the change applies from the
+    // next event); one that throws is logged and the others still run. Returns the key for removeEventReceiver.
+    using EventReceiver = std::function<void(const Value& event)>;
+    size_t addEventReceiver(EventReceiver receiver);
+    // False for an unknown key.
+    bool removeEventReceiver(size_t key);
+    size_t eventReceiverCount() const { return mEventReceivers.size(); }
 
 private:
     const Clock& mClock;
     EventEmitter& mBus;
     PlayerHooks mHooks;
-    std::function<void(const Value&)> mEventSink;
+    std::vector<std::pair<size_t, EventReceiver>> mEventReceivers;
+    size_t mNextReceiverKey = 1;
     std::vector<std::pair<std::string, ListenerHandle>> mSubscriptions;
 
     bool mPlaying = false;

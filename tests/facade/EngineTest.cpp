@@ -4,6 +4,7 @@
 #include "engine/core/Logger.h"
 #include "engine/core/Exceptions.h"
 #include "engine/loading/ItemTypeRegistry.h"
+#include "engine/platform/HeadlessSurface.h"
 #include "engine/scene/SceneItemKinds.h"
 #include "tests/content/PackageFixtures.h"
 
@@ -233,7 +234,7 @@ TEST_F(EngineFixture, GamepadsConnectingWhilePlayingReachThePlayersEvents) {
     Engine engine(options);
     ASSERT_NE(engine.controllers(), nullptr);
     std::vector<Value> events;
-    engine.player().setEventSink([&](const Value& e) { events.push_back(e); });
+    engine.addInputReceiver([&](const Value& e) { events.push_back(e); });
     runUntilSettled(loop, engine.player().play());
 
     const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
@@ -249,4 +250,33 @@ TEST_F(EngineFixture, GamepadsConnectingWhilePlayingReachThePlayersEvents) {
     EXPECT_EQ(events[0].get("id").asNumber(), 0.0);
     EXPECT_EQ(events[1].get("type").asString(), "controllerDisconnected");
     EXPECT_EQ(engine.controllers()->getCount(), 0);
+}
+
+TEST_F(EngineFixture, WindowInputDuringPlayReachesTheInputReceivers) {
+    HeadlessSurface surface(HeadlessSurfaceOptions{64, 48, false});
+    EngineOptions options;
+    options.renderView = &surface;
+    Engine engine(options);
+    std::vector<std::string> received;
+    const size_t key = engine.addInputReceiver([&](const Value& record) {
+        received.push_back(record.get("type").asString() + " " + record.get("code").stringOr(""));
+    });
+    SDL_Event press{};
+    press.type = SDL_KEYDOWN;
+    press.key.keysym.scancode = SDL_SCANCODE_A;
+    press.key.keysym.sym = SDLK_a;
+    SDL_Event release = press;
+    release.type = SDL_KEYUP;
+
+    engine.renderer()->handleInputEvent(press);
+    EXPECT_TRUE(received.empty()) << "nothing arrives while stopped";
+    ASSERT_TRUE(runUntilSettled(loop, engine.player().play()));
+    engine.renderer()->handleInputEvent(press);
+    engine.renderer()->handleInputEvent(release);
+    EXPECT_EQ(received, (std::vector<std::string>{"keydown KeyA", "keyup KeyA"}));
+
+    EXPECT_TRUE(engine.removeInputReceiver(key));
+    engine.renderer()->handleInputEvent(press);
+    EXPECT_EQ(received.size(), 2u);
+    runUntilSettled(loop, engine.player().stop());
 }

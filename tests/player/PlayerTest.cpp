@@ -115,7 +115,7 @@ TEST_F(PlayerTest, PauseTypesAndTheTimeSpentPaused) {
 TEST_F(PlayerTest, BusEventsDriveThePlayerAndEventsAreDroppedWhileStopped) {
     Player player(clock, bus, hooks());
     std::vector<Value> delivered;
-    player.setEventSink([&](const Value& e) { delivered.push_back(e); });
+    player.addEventReceiver([&](const Value& e) { delivered.push_back(e); });
     EXPECT_FALSE(player.pushEvent(Value::object({{"type", "keydown"}})));
 
     bus.emitSync(events::PlayerPlay);
@@ -172,6 +172,27 @@ TEST_F(PlayerTest, ASingleFramePlayRunsItsCallbackAndStops) {
     EXPECT_FALSE(player.isPlaying());
     EXPECT_TRUE(log.contains("Playback ran for single frame"));
     EXPECT_FALSE(log.contains("Playback has started.")) << "a single frame is not announced as started";
+}
+
+TEST_F(PlayerTest, EveryEventReceiverGetsTheRecordsInOrderAndAFailingOneIsLogged) {
+    Player player(clock, bus, hooks());
+    std::vector<std::string> seen;
+    size_t second = 0;
+    player.addEventReceiver([&](const Value& e) { seen.push_back("first " + e.get("type").asString()); });
+    player.addEventReceiver([](const Value&) { throw std::runtime_error("listener broke"); });
+    second = player.addEventReceiver([&](const Value& e) {
+        seen.push_back("third " + e.get("type").asString());
+        // Removing itself while being called: it still ends this delivery and gets nothing afterwards.
+        player.removeEventReceiver(second);
+    });
+    runUntilSettled(loop, player.play());
+    EXPECT_TRUE(player.pushEvent(Value::object({{"type", "keydown"}})));
+    EXPECT_TRUE(player.pushEvent(Value::object({{"type", "keyup"}})));
+    EXPECT_EQ(seen, (std::vector<std::string>{"first keydown", "third keydown", "first keyup"}));
+    EXPECT_EQ(log.count("listener broke"), 2u);
+    EXPECT_FALSE(player.removeEventReceiver(second)) << "already gone";
+    EXPECT_EQ(player.eventReceiverCount(), 2u);
+    runUntilSettled(loop, player.stop());
 }
 
 } // namespace

@@ -254,7 +254,7 @@ TEST_F(FrameLoop, WindowInputReachesThePlayerAndAStillClickPicksTheScene) {
     camera->updateMatrixWorld();
 
     std::vector<Value> records;
-    player->setEventSink([&](const Value& record) { records.push_back(record); });
+    player->addEventReceiver([&](const Value& record) { records.push_back(record); });
     renderer.handleInputEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 32, 24));
     EXPECT_TRUE(records.empty()) << "nothing reaches the game before play";
 
