@@ -47,7 +47,28 @@ Player::~Player() {
 }
 
 Promise<bool> Player::play(PlayOptions options) {
+    // Uncontended, play starts at once (as callers expect); otherwise it waits its turn.
+    std::optional<AsyncMutex::Guard> guard = mTransition.tryLock();
+    if (!guard) {
+        auto locking = mTransition.lock();
+        guard = co_await locking;
+    }
     if (mPlaying) co_return false;
+    auto starting = startPlay(std::move(options));
+    co_return co_await starting;
+}
+
+Promise<void> Player::stop() {
+    std::optional<AsyncMutex::Guard> guard = mTransition.tryLock();
+    if (!guard) {
+        auto locking = mTransition.lock();
+        guard = co_await locking;
+    }
+    auto ending = endPlay();
+    co_await ending;
+}
+
+Promise<bool> Player::startPlay(PlayOptions options) {
     mPlayStartTime = mClock.nowMs() - 1000 * options.startOffsetSeconds;
     mPauseTotalTime = 0;
     mPauseStartTime.reset();
@@ -94,7 +115,7 @@ Promise<bool> Player::play(PlayOptions options) {
             }
         }
         logInfo("Playback ran for single frame");
-        auto stopping = stop();
+        auto stopping = endPlay();
         co_await stopping;
         co_return true;
     }
@@ -103,7 +124,7 @@ Promise<bool> Player::play(PlayOptions options) {
     co_return true;
 }
 
-Promise<void> Player::stop() {
+Promise<void> Player::endPlay() {
     if (!mPlaying) co_return;
     mPlaying = false;
     mPaused = false;

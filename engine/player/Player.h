@@ -6,6 +6,7 @@
 // Pause types: a pause by the user (HUMAN) is never lifted by the window becoming visible again (TAB); a
 // pause caused by hiding the window is lifted by either.
 
+#include "engine/core/AsyncMutex.h"
 #include "engine/core/Averager.h"
 #include "engine/core/Clock.h"
 #include "engine/core/EventEmitter.h"
@@ -74,6 +75,10 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
+    // Play and stop are serialised: each waits until the play or stop asked for before it has finished, so the
+    // player ends in the state of the last call (a stop asked for while play starts ends the play once it has
+    // started; a play asked for during a stop starts once the stop is done), and each stop restores what its play
+    // saved exactly once.
     // Resolves false when already playing; true once play has started.
     Promise<bool> play(PlayOptions options);
     Promise<bool> play(double startOffsetSeconds = 0) {
@@ -81,6 +86,7 @@ public:
         options.startOffsetSeconds = startOffsetSeconds;
         return play(std::move(options));
     }
+    // Resolves once play has stopped (at once when not playing).
     Promise<void> stop();
     // Ends play at once, without stopping items or notifying anyone: for owners that are being destroyed.
     void halt();
@@ -120,6 +126,10 @@ public:
     size_t eventReceiverCount() const { return mEventReceivers.size(); }
 
 private:
+    // The bodies of play() and stop(), run while holding mTransition.
+    Promise<bool> startPlay(PlayOptions options);
+    Promise<void> endPlay();
+
     const Clock& mClock;
     EventEmitter& mBus;
     PlayerHooks mHooks;
@@ -137,6 +147,7 @@ private:
     bool mLoop = false;
     bool mDebuggerEnabled = false;
     std::optional<Value> mSavedRenderOptions;
+    AsyncMutex mTransition;
     GameClock mClockValues;
     std::function<double(double)> mDeltaAverager;
     double mDeltaGameTimeSmooth = 0;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace korvanix {
 namespace {
 
@@ -193,6 +195,74 @@ TEST_F(PlayerTest, EveryEventReceiverGetsTheRecordsInOrderAndAFailingOneIsLogged
     EXPECT_FALSE(player.removeEventReceiver(second)) << "already gone";
     EXPECT_EQ(player.eventReceiverCount(), 2u);
     runUntilSettled(loop, player.stop());
+}
+
+// Play and stop are serialised: whatever order they arrive in while the other is under way, the player ends in
+// the state of the last call, and what play saved is restored exactly once by the stop that ends it.
+TEST_F(PlayerTest, PlayAndStopRunOneAfterTheOtherAndTheLastCallWins) {
+    struct Run {
+        std::vector<std::string> calls;
+        std::optional<Deferred<void>> playGate, stopGate;
+        Value options = Value::object({{"showGrid", true}});
+    };
+    auto run = std::make_shared<Run>();
+    auto gatedHooks = [run] {
+        PlayerHooks h;
+        h.playItems = [run] {
+            run->calls.push_back("playItems");
+            return run->playGate ? run->playGate->promise() : Promise<void>::resolved();
+        };
+        h.stopItems = [run] {
+            run->calls.push_back("stopItems");
+            return run->stopGate ? run->stopGate->promise() : Promise<void>::resolved();
+        };
+        h.playScenes = [run] { run->calls.push_back("playScenes"); };
+        h.stopScenes = [run] { run->calls.push_back("stopScenes"); };
+        h.getRenderOptions = [run] { return run->options; };
+        h.setRenderOptions = [run](const Value& options) {
+            run->options = options;
+            run->calls.push_back(options.get("showGrid").truthy() ? "restore" : "playOptions");
+        };
+        h.resetView = [run] { run->calls.push_back("resetView"); };
+        return h;
+    };
+
+    {   // A stop asked for while play waits for its items ends the play once it has started.
+        Player player(clock, bus, gatedHooks());
+        run->calls.clear();
+        run->playGate.emplace();
+        Promise<bool> playing = player.play();
+        Promise<void> stopping = player.stop();
+        loop.runOnce();
+        run->playGate->resolve();
+        run->playGate.reset();
+        EXPECT_TRUE(runUntilSettled(loop, playing));
+        runUntilSettled(loop, stopping);
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_EQ(run->calls, (std::vector<std::string>{"playOptions", "playItems", "playScenes", "stopItems",
+                                                         "stopScenes", "restore", "resetView"}));
+        EXPECT_TRUE(run->options.get("showGrid").truthy()) << "the editor's options are back";
+    }
+    {   // A play asked for during a stop starts once the stop is done, from the restored options.
+        Player player(clock, bus, gatedHooks());
+        EXPECT_TRUE(runUntilSettled(loop, player.play()));
+        run->calls.clear();
+        run->stopGate.emplace();
+        Promise<void> stopping = player.stop();
+        Promise<bool> playing = player.play();
+        loop.runOnce();
+        run->stopGate->resolve();
+        run->stopGate.reset();
+        runUntilSettled(loop, stopping);
+        EXPECT_TRUE(runUntilSettled(loop, playing));
+        EXPECT_TRUE(player.isPlaying());
+        EXPECT_EQ(run->calls, (std::vector<std::string>{"stopItems", "stopScenes", "restore", "resetView",
+                                                         "playOptions", "playItems", "playScenes"}));
+        // The stop that ends this play restores the editor's options, not the play set.
+        runUntilSettled(loop, player.stop());
+        EXPECT_TRUE(run->options.get("showGrid").truthy());
+        EXPECT_EQ(std::count(run->calls.begin(), run->calls.end(), "restore"), 2);
+    }
 }
 
 } // namespace
