@@ -5,6 +5,7 @@
 #include "engine/core/Exceptions.h"
 #include "engine/loading/ItemTypeRegistry.h"
 #include "engine/platform/HeadlessSurface.h"
+#include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SceneItemKinds.h"
 #include "tests/content/PackageFixtures.h"
 
@@ -279,4 +280,45 @@ TEST_F(EngineFixture, WindowInputDuringPlayReachesTheInputReceivers) {
     engine.renderer()->handleInputEvent(press);
     EXPECT_EQ(received.size(), 2u);
     runUntilSettled(loop, engine.player().stop());
+}
+
+// A package whose root is a scene plays that scene as the primary scene, with a project's default settings; a
+// root that cannot be played fails the run with one message naming its type.
+TEST_F(EngineFixture, APackageOfOneScenePlaysItAsThePrimaryScene) {
+    PackageWriter writer;
+    writer.setRoot("s", "Scene", "f0");
+    Value scene = korvanix::testing::itemRecord("s", "Held-out", "Scene", "f0");
+    scene["attributes"] = Value::object({{"Scenegraph[0]#usage", "Block"},
+                                         {"Scenegraph[0]#type", "Box"},
+                                         {"Scenegraph[0]#id", "b00000000001"},
+                                         {"Scenegraph[0]->Name", "Crate"},
+                                         {"BackgroundMode", "Color"}});
+    writer.addItem(scene);
+    writer.addFolder(korvanix::testing::folderRecord("f0", "Game", "outside"));
+    Engine engine(fetchingPackage(writer.write()));
+    Promise<void> run = engine.runPackage("scene.pkg");
+    EXPECT_NO_THROW(runUntilSettled(loop, run)) << rejectionText(run);
+
+    auto& collection = engine.sceneServices().mainCollection();
+    auto primary = collection.getPrimarySceneItem();
+    ASSERT_TRUE(primary) << "the scene is the primary scene";
+    EXPECT_EQ(primary->getName(), "Held-out");
+    EXPECT_TRUE(collection.findItemByName("Crate")) << "its objects are in the collection the player shows";
+    EXPECT_TRUE(collection.getRootScene()->isAncestorOf(collection.getPrimaryScene().get()))
+        << "its 3D scene is drawn with the root scene";
+    EXPECT_TRUE(engine.player().isPlaying());
+    EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
+}
+
+TEST_F(EngineFixture, APackageWhoseRootCannotBePlayedFailsTheRunNamingItsType) {
+    PackageWriter image;
+    image.setRoot("img", "Image", "f0");
+    image.addItem(korvanix::testing::itemRecord("img", "Sky", "Image", "f0"));
+    image.addFolder(korvanix::testing::folderRecord("f0", "Game", "outside"));
+    Engine engine(fetchingPackage(image.write()));
+    Promise<void> refused = engine.runPackage("image.pkg");
+    EXPECT_THROW(runUntilSettled(loop, refused), std::exception);
+    EXPECT_NE(rejectionText(refused).find("Cannot play an item of type \"Image\""), std::string::npos)
+        << rejectionText(refused);
+    EXPECT_FALSE(engine.player().isPlaying());
 }
