@@ -59,7 +59,11 @@ void SceneItem::updateShadowType() {
 }
 
 void SceneItem::updateBackgroundColor() {
-    mBackgroundColor = linearColor(getFieldValue("BackgroundColor"), Vec3(0.0));
+    // Components / 255 as linear values, like "ClearColor": the colour the author picked is the colour shown.
+    const Value colour = getFieldValue("BackgroundColor");
+    mBackgroundColor = colour.isObject() ? Vec3(colour.get("r").numberOr(0) / 255.0, colour.get("g").numberOr(0) / 255.0,
+                                                colour.get("b").numberOr(0) / 255.0)
+                                         : Vec3(0.0);
     updateBackground();
 }
 
@@ -163,10 +167,17 @@ Promise<void> SceneItem::stop() {
 
 void SceneItem::updateEvent(const std::string& field, const Value& value, const std::string&, const Value&) {
     auto reload = [this](std::string usage, std::vector<std::string> kinds, std::shared_ptr<Item>* slot) {
+        const bool environment = usage == "Environment";
         auto loading = loadLinked(std::move(usage), std::move(kinds), slot);
-        loading.then([weak = weak_from_this()](const Settled<void>&) {
+        loading.then([weak = weak_from_this(), environment](const Settled<void>&) {
             auto self = std::static_pointer_cast<SceneItem>(weak.lock());
             if (!self) return;
+            // A new environment map lights the scene as well as serving as its background.
+            if (environment && self->mScene) {
+                self->mScene->environment = self->mEnvironmentTexture && self->mServices->textureOf
+                                                ? self->mServices->textureOf(self->mEnvironmentTexture)
+                                                : nullptr;
+            }
             self->updateBackground();
             eventBus().emitSync(events::ItemContentUpdated, EventArgs{std::any(std::static_pointer_cast<Item>(self))});
         });
