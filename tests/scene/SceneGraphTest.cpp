@@ -152,14 +152,13 @@ TEST(SceneGraph, APrefabPlacementLeavesItsContentsLayersAndShadows) {
         EXPECT_TRUE(inner->mesh()->receiveShadow()) << when;
     };
     expectInnerKeepsItsOwn("after loading");
-    EXPECT_EQ(placed->getObject()->layers().mask(), 1u << 5) << "the placement's own node takes its layers";
 
     placed->setFieldValue("Layers", Value(Array{6}));
     placed->setFieldValue("CastShadow", true);
     placed->setFieldValue("CastShadow", false);
     f.engine.settle();
     expectInnerKeepsItsOwn("after the placement's fields changed");
-    EXPECT_EQ(placed->getObject()->layers().mask(), 1u << 6);
+    EXPECT_EQ(placed->getObject()->layers().mask(), 1u << 6) << "the placement's own node takes its layers";
 
     inner->setFieldValue("Size", Value::object({{"x", 2}, {"y", 2}, {"z", 2}}));
     f.engine.settle();

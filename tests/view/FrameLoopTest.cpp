@@ -334,7 +334,12 @@ TEST(Picking, HitsNameTheSceneObjectTheyBelongTo) {
     scene::testing::SceneFixture f({korvanix::testing::modelRecord("s1", "Level", "Scene", level,
                                                                    {korvanix::testing::modelLink("p1", "Scenegraph[0]->Prefab")}),
                                     korvanix::testing::modelRecord("p1", "Crate", "Prefab", crate)});
-    ASSERT_TRUE(f.load("s1"));
+    auto levelItem = f.load("s1");
+    ASSERT_TRUE(levelItem);
+    auto placed = levelItem->getSceneGraph()->findItemById("c00000000001");
+    ASSERT_TRUE(placed && placed->getHostedRoot());
+    // Each placement builds its own objects, with ids of their own.
+    auto inner = placed->getHostedRoot()->ownChildren().at(0);
     SizedSurface surface{sharedSurface()};
     Renderer renderer{surface, eventBus(), f.engine.clock};
     renderer.attach(nullptr, &f.engine.services, {});
@@ -347,11 +352,10 @@ TEST(Picking, HitsNameTheSceneObjectTheyBelongTo) {
     ASSERT_TRUE(hits.isArray());
     ASSERT_FALSE(hits.asArray().empty()) << "the ray through the centre hits the placed box";
     const Value& hit = hits.asArray()[0];
-    EXPECT_EQ(hit.get("sceneObject").toJson(), R"({"id":"b00000000001","name":"Inner","type":"Box"})");
+    EXPECT_EQ(hit.get("sceneObject").toJson(),
+              Value::object({{"id", Value(inner->getId())}, {"name", Value("Inner")}, {"type", Value("Box")}}).toJson());
 
     // The hit names the object as it is now.
-    auto inner = f.engine.services.mainCollection().findItemById("b00000000001");
-    ASSERT_TRUE(inner);
     inner->setFieldValue("Name", "Lid");
     const Value renamed = renderer.raycast(std::pair{0.0, 0.0}, camera, true);
     ASSERT_FALSE(renamed.asArray().empty());
