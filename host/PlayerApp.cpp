@@ -72,12 +72,10 @@ int runPlayer(const PlayerOptions& options) {
 
     // A package named on the command line is checked before any window opens, so a typo ends the run at once.
     if (options.packagePath) {
-        std::FILE* file = std::fopen(options.packagePath->c_str(), "rb");
-        if (!file) {
-            logError("Cannot open package {}: {}", *options.packagePath, std::strerror(errno));
+        if (auto reason = unreadableFileReason(*options.packagePath)) {
+            logError("Cannot open package {}: {}", *options.packagePath, *reason);
             return 1;
         }
-        std::fclose(file);
     }
 
     std::unique_ptr<DrawingSurface> surface;

@@ -1,17 +1,33 @@
 #include "host/ResourceFetch.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 namespace korvanix {
 
+std::optional<std::string> unreadableFileReason(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) return error.message();
+    // A directory opens for reading on Linux; its "size" then asks for an absurd allocation.
+    if (std::filesystem::is_directory(status)) return std::string("it is a directory");
+    if (!std::filesystem::is_regular_file(status)) return std::string("it is not a regular file");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::string(std::strerror(errno));
+    std::fclose(file);
+    return std::nullopt;
+}
+
 std::vector<uint8_t> readWholeFile(const std::string& path) {
+    if (auto reason = unreadableFileReason(path)) throw std::runtime_error("Cannot open " + path + ": " + *reason);
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("Cannot open " + path + ": " + std::strerror(errno));
     std::streamoff size = in.tellg();
-    if (size < 0) throw std::runtime_error("Cannot read " + path + ": not a regular file");
+    if (size < 0) throw std::runtime_error("Cannot read " + path + ": it is not a regular file");
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), size))

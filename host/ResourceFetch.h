@@ -30,7 +30,11 @@ private:
     std::optional<std::string> mPackageFile;
 };
 
-// Reads a whole file; throws std::runtime_error naming the file and the reason.
+// Why a file cannot be read whole, in words for a user ("it is a directory", "Permission denied", "No such
+// file or directory", "it is not a regular file"), or nothing when it can be opened for reading.
+std::optional<std::string> unreadableFileReason(const std::string& path);
+
+// Reads a whole regular file; throws std::runtime_error "Cannot open <path>: <reason>" (or "Cannot read ...").
 std::vector<uint8_t> readWholeFile(const std::string& path);
 
 } // namespace korvanix

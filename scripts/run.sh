@@ -3,7 +3,11 @@
 # and writes a screenshot. Extra arguments go to korvanix-player.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh build -DKORVANIX_BUILD_TESTS=OFF -DKORVANIX_BUILD_BENCH=OFF >/dev/null
+# The first build compiles the whole engine (minutes on a small machine): say so, and let the build tool's
+# own progress lines show that it is moving.
+echo "Building the player in build/ (the first build takes a few minutes; later ones only rebuild what changed)..."
+bash scripts/build.sh build -DKORVANIX_BUILD_TESTS=OFF -DKORVANIX_BUILD_BENCH=OFF
+echo "Build finished."
 player=build/bin/korvanix-player
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   shot=${KORVANIX_SCREENSHOT:-$PWD/out/quorrin.png}

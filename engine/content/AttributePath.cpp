@@ -72,7 +72,10 @@ std::optional<AttributePath> AttributePath::parse(std::string_view text) {
             if (!readIndex(text, pos, index)) return std::nullopt;
             path.mSteps.push_back({Kind::Index, {}, index});
         } else if (c == '-') {
-            pos += 2; // "->", guaranteed by nameLength's stop
+            // After a name, nameLength stopped at "->"; after an index the dash may stand alone ("B[2]-x"),
+            // which is no path: taking it for an arrow would write the key back differently.
+            if (pos + 1 >= text.size() || text[pos + 1] != '>') return std::nullopt;
+            pos += 2;
             if (previous == Kind::Name) return std::nullopt; // a field needs a block, entry or script before it
             if (previous == Kind::Script) {
                 // A script field is named by the whole rest of the key.

@@ -27,9 +27,10 @@ Item::Item(PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodM
                 }
             });
         mUpdateListeners["customField"] = mEngine->addCustomFieldListener(
-            id, [this, id](const std::string& field, const Value& value, const std::string& type, const Value& old) {
+            id, [this, id](const std::string& field, FieldAction action, const Value& value, const std::string& type,
+                           const Value& old) {
                 try {
-                    customFieldEvent(field, "change", value, type, old);
+                    customFieldEvent(field, action, value, type, old);
                 } catch (const std::exception& e) {
                     logError("Error in Item.customFieldEvent(): {} {}", id, e.what());
                 }

@@ -101,7 +101,7 @@ public:
     virtual void beforeRender() {}
     virtual void updateEvent(const std::string& field, const Value& value, const std::string& type,
                              const Value& oldValue) {}
-    virtual void customFieldEvent(const std::string& field, const std::string& action, const Value& value,
+    virtual void customFieldEvent(const std::string& field, FieldAction action, const Value& value,
                                   const std::string& type, const Value& oldValue) {}
     // Fields the subclass's code relies on, created with setFieldValueDefault.
     virtual void setFieldInstanceDefaults() {}

@@ -62,7 +62,15 @@ Promise<std::shared_ptr<const PackageItem>> ItemRepo::loadPackage(Blob bytes, Pa
     item->prepared->packageType = item->packageContent->get("type").stringOr("");
     item->prepared->readOnly = true;
     item->prepared->packageContent = getPreparedItem(rootId);
-    if (item->prepared->packageContent) item->prepared->packageContent->packageItem = item->prepared;
+    // Every item of a package belongs to it and is read-only: the package is what was published, and run-time
+    // changes (scripts setting fields) are made to the prepared items in memory, never written back.
+    for (const std::string& id : ids) {
+        if (PreparedItemPtr packaged = getPreparedItem(id)) {
+            packaged->isPackaged = true;
+            packaged->readOnly = true;
+            packaged->packageItem = item->prepared;
+        }
+    }
     mActiveItem = item;
     co_return mActiveItem;
 }

@@ -22,6 +22,12 @@ class WorkerPool;
 using FieldChangeListener =
     std::function<void(const std::string& field, const Value& value, const std::string& type, const Value& oldValue)>;
 
+// What happened to a custom field.
+enum class FieldAction : uint8_t { Add = 0, Delete = 1, Change = 2 };
+// (field name, action, new value, datatype, old value); an added field has no old value, a deleted one no new value.
+using CustomFieldListener = std::function<void(const std::string& field, FieldAction action, const Value& value,
+                                               const std::string& type, const Value& oldValue)>;
+
 // The loading manager as items see it: progress reports and loads of further items under a reference.
 class ItemLoadingService {
 public:
@@ -49,7 +55,7 @@ public:
 
     virtual std::string addUpdateListener(const std::string& id, FieldChangeListener listener) = 0;
     virtual bool removeUpdateListener(const std::string& key) = 0;
-    virtual std::string addCustomFieldListener(const std::string& id, FieldChangeListener listener) = 0;
+    virtual std::string addCustomFieldListener(const std::string& id, CustomFieldListener listener) = 0;
     virtual bool removeCustomFieldListener(const std::string& key) = 0;
 
     // Makes an item's file (or its "lod" attachment nearest `lodLevel`) available through the item file

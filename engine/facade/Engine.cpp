@@ -14,6 +14,7 @@
 #include "engine/core/Exceptions.h"
 #include "engine/facade/VersionInfo.h"
 #include "engine/scene/ExtendedScene.h"
+#include "engine/scene/PrefabItem.h"
 #include "engine/scene/ProjectItem.h"
 #include "engine/scene/SgCamera.h"
 #include "engine/scene/SceneGraphCollection.h"
@@ -462,14 +463,23 @@ Promise<void> Engine::loadItem(std::string id, LoadItemOptions options) {
         }
         centerStandardView();
     } else if (type == "Scene" || type == "Prefab") {
-        auto loading = mLoadingManager->loadSceneOrPrefab("ROOT", item);
-        co_await loading;
+        // A package of one scene (or prefab) plays it as the primary scene of a project with default settings.
+        const PreparedItemPtr content = item->packageContent ? item->packageContent : item;
+        auto loading = mLoadingManager->loadSceneOrPrefab("ROOT", content);
+        std::shared_ptr<Item> loaded = co_await loading;
+        auto scene = std::dynamic_pointer_cast<scene::PrefabItem>(loaded);
+        if (!scene || !scene->getSceneGraph())
+            throw LoaderException("Cannot play the package's " + type + " \"" + content->name + "\": it did not load");
+        scene::SceneGraphCollection& collection = mScenes->mainCollection();
+        collection.add(scene->getSceneGraph(), loaded);
+        collection.setPrimarySceneGraph(scene->getSceneGraph());
         auto waiting = wait(options.waitMode, options.timeout);
         co_await waiting;
         centerStandardView();
     } else {
         // The preview cases of single assets serve the editor, which this player does not carry.
-        throw LoaderException("Cannot play an item of type \"" + type + "\": a package must hold a project or a scene");
+        throw LoaderException("Cannot play an item of type \"" + type +
+                              "\": a package must hold a project, a scene or a prefab");
     }
 }
 
@@ -534,7 +544,7 @@ std::string Engine::addUpdateListener(const std::string& itemId, FieldChangeList
     return mUpdateListeners.add(itemId, std::move(fn));
 }
 bool Engine::removeUpdateListener(const std::string& key) { return mUpdateListeners.remove(key); }
-std::string Engine::addCustomFieldListener(const std::string& itemId, FieldChangeListener fn) {
+std::string Engine::addCustomFieldListener(const std::string& itemId, CustomFieldListener fn) {
     return mCustomFieldListeners.add(itemId, std::move(fn));
 }
 

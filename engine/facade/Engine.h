@@ -24,6 +24,7 @@
 #include "engine/core/Promise.h"
 #include "engine/core/Value.h"
 #include "engine/render/controls/StandardView.h"
+#include "engine/facade/FieldChangeRouting.h"
 #include "engine/facade/UpdateListeners.h"
 
 #include <filesystem>
@@ -122,7 +123,7 @@ public:
     // ItemEngine: field-change listeners (see UpdateListeners), the item file cache, the loading manager.
     std::string addUpdateListener(const std::string& itemId, FieldChangeListener fn) override;
     bool removeUpdateListener(const std::string& key) override;
-    std::string addCustomFieldListener(const std::string& itemId, FieldChangeListener fn) override;
+    std::string addCustomFieldListener(const std::string& itemId, CustomFieldListener fn) override;
     bool removeCustomFieldListener(const std::string& key) override;
     std::optional<CachedFile> addItemToCache(const std::string& id, std::optional<double> lodLevel,
                                              const std::string& hash) override;
@@ -144,6 +145,13 @@ public:
     ItemRepo& itemRepo() { return mItemRepo; }
     LoadingManager& loadingManager() { return *mLoadingManager; }
     Player& player() { return *mPlayer; }
+    // The player's input sink. While play runs (paused or not), every input record of the window ("keydown",
+    // "pointerdown", "pick", "wheel", "touchstart", ...) and every engine event pushed to the player is handed
+    // to the receivers added here, synchronously, in the order they were added; nothing is queued and nothing
+    // arrives while stopped. The script engine subscribes here to deliver the records to the scripts' event
+    // listeners. The key removes the receiver again; remove it before the receiver's owner goes away.
+    size_t addInputReceiver(Player::EventReceiver receiver) { return mPlayer->addEventReceiver(std::move(receiver)); }
+    bool removeInputReceiver(size_t key) { return mPlayer->removeEventReceiver(key); }
     // SceneHost: the scene graphs, cameras and the hooks scene objects reach other subsystems through.
     scene::SceneServices& sceneServices() override { return *mScenes; }
     // Creates the free camera where it frames the main collection (distance scale 0.5), with orbit controls
@@ -216,7 +224,9 @@ private:
     std::unique_ptr<AudioSystem> mAudio;
     std::unique_ptr<Controllers> mControllers;
     UpdateListeners mUpdateListeners{"Update listener"};
-    UpdateListeners mCustomFieldListeners{"Custom field listener"};
+    CustomFieldListeners mCustomFieldListeners{"Custom field listener"};
+    // Repository change events reach the listeners above through it for as long as the engine lives.
+    FieldChangeRouting mFieldChangeRouting{mBus, mUpdateListeners, mCustomFieldListeners};
     std::vector<StartupService> mServices;
     std::vector<std::pair<std::string, ListenerHandle>> mSubscriptions;
 

@@ -47,7 +47,28 @@ Player::~Player() {
 }
 
 Promise<bool> Player::play(PlayOptions options) {
+    // Uncontended, play starts at once (as callers expect); otherwise it waits its turn.
+    std::optional<AsyncMutex::Guard> guard = mTransition.tryLock();
+    if (!guard) {
+        auto locking = mTransition.lock();
+        guard = co_await locking;
+    }
     if (mPlaying) co_return false;
+    auto starting = startPlay(std::move(options));
+    co_return co_await starting;
+}
+
+Promise<void> Player::stop() {
+    std::optional<AsyncMutex::Guard> guard = mTransition.tryLock();
+    if (!guard) {
+        auto locking = mTransition.lock();
+        guard = co_await locking;
+    }
+    auto ending = endPlay();
+    co_await ending;
+}
+
+Promise<bool> Player::startPlay(PlayOptions options) {
     mPlayStartTime = mClock.nowMs() - 1000 * options.startOffsetSeconds;
     mPauseTotalTime = 0;
     mPauseStartTime.reset();
@@ -94,7 +115,7 @@ Promise<bool> Player::play(PlayOptions options) {
             }
         }
         logInfo("Playback ran for single frame");
-        auto stopping = stop();
+        auto stopping = endPlay();
         co_await stopping;
         co_return true;
     }
@@ -103,7 +124,7 @@ Promise<bool> Player::play(PlayOptions options) {
     co_return true;
 }
 
-Promise<void> Player::stop() {
+Promise<void> Player::endPlay() {
     if (!mPlaying) co_return;
     mPlaying = false;
     mPaused = false;
@@ -187,8 +208,27 @@ void Player::update() {
 
 bool Player::pushEvent(const Value& event) {
     if (!mPlaying) return false;
-    if (mEventSink) mEventSink(event);
+    // Receivers may come and go while the event is delivered: walk a copy.
+    const auto receivers = mEventReceivers;
+    for (const auto& [key, receiver] : receivers) {
+        try {
+            receiver(event);
+        } catch (...) {
+            logError("Error while delivering the event \"{}\": {}", event.get("type").stringOr(""),
+                     describeException(std::current_exception()));
+        }
+    }
     return true;
+}
+
+size_t Player::addEventReceiver(EventReceiver receiver) {
+    const size_t key = mNextReceiverKey++;
+    mEventReceivers.emplace_back(key, std::move(receiver));
+    return key;
+}
+
+bool Player::removeEventReceiver(size_t key) {
+    return std::erase_if(mEventReceivers, [key](const auto& entry) { return entry.first == key; }) > 0;
 }
 
 } // namespace korvanix

@@ -6,6 +6,7 @@
 // Pause types: a pause by the user (HUMAN) is never lifted by the window becoming visible again (TAB); a
 // pause caused by hiding the window is lifted by either.
 
+#include "engine/core/AsyncMutex.h"
 #include "engine/core/Averager.h"
 #include "engine/core/Clock.h"
 #include "engine/core/EventEmitter.h"
@@ -74,6 +75,10 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
+    // Play and stop are serialised: each waits until the play or stop asked for before it has finished, so the
+    // player ends in the state of the last call (a stop asked for while play starts ends the play once it has
+    // started; a play asked for during a stop starts once the stop is done), and each stop restores what its play
+    // saved exactly once.
     // Resolves false when already playing; true once play has started.
     Promise<bool> play(PlayOptions options);
     Promise<bool> play(double startOffsetSeconds = 0) {
@@ -81,6 +86,7 @@ public:
         options.startOffsetSeconds = startOffsetSeconds;
         return play(std::move(options));
     }
+    // Resolves once play has stopped (at once when not playing).
     Promise<void> stop();
     // Ends play at once, without stopping items or notifying anyone: for owners that are being destroyed.
     void halt();
@@ -104,16 +110,31 @@ public:
     void updateTimes(std::optional<double> nowMs = {});
     void update();
 
-    // While playing, hands an input or engine event on and returns true; false (dropped) otherwise.
+    // While playing (paused or not), hands an input or engine event to every event receiver and returns true;
+    // returns false and drops the event otherwise.
     bool pushEvent(const Value& event);
-    // Receives the events pushEvent accepts (the script engine, once it exists).
-    void setEventSink(std::function<void(const Value&)> sink) { mEventSink = std::move(sink); }
+
+    // The player's event sink: the input records of the window (keys, pointer, wheel, touch, pick, device
+    // motion) and the engine events pushed through pushEvent reach the receivers added here, synchronously and
+    // in the order they were added. This is the hook the script engine subscribes to, to hand each record to
+    // the scripts' listeners. A receiver may add or remove receivers while it runs (the change applies from the
+    // next event); one that throws is logged and the others still run. Returns the key for removeEventReceiver.
+    using EventReceiver = std::function<void(const Value& event)>;
+    size_t addEventReceiver(EventReceiver receiver);
+    // False for an unknown key.
+    bool removeEventReceiver(size_t key);
+    size_t eventReceiverCount() const { return mEventReceivers.size(); }
 
 private:
+    // The bodies of play() and stop(), run while holding mTransition.
+    Promise<bool> startPlay(PlayOptions options);
+    Promise<void> endPlay();
+
     const Clock& mClock;
     EventEmitter& mBus;
     PlayerHooks mHooks;
-    std::function<void(const Value&)> mEventSink;
+    std::vector<std::pair<size_t, EventReceiver>> mEventReceivers;
+    size_t mNextReceiverKey = 1;
     std::vector<std::pair<std::string, ListenerHandle>> mSubscriptions;
 
     bool mPlaying = false;
@@ -126,6 +147,7 @@ private:
     bool mLoop = false;
     bool mDebuggerEnabled = false;
     std::optional<Value> mSavedRenderOptions;
+    AsyncMutex mTransition;
     GameClock mClockValues;
     std::function<double(double)> mDeltaAverager;
     double mDeltaGameTimeSmooth = 0;

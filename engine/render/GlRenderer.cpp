@@ -131,9 +131,7 @@ void RendererInternals::render(Node& scene, Camera& camera) {
 
     ++info.frame;
     shadowMapPass->render(renderState->shadows, scene, camera);
-    info.calls = 0;
-    info.triangles = 0;
-    info.lines = 0;
+    if (renderer.infoAutoReset) renderer.resetInfo();
 
     renderState->lightsState.setup(renderState->lights);
     background.render(scene);
@@ -366,6 +364,12 @@ void GlRenderer::renderBufferDirect(Camera& camera, const Scene* scene, const st
 
 const RenderInfo& GlRenderer::info() const {
     return mInternals->info;
+}
+
+void GlRenderer::resetInfo() {
+    mInternals->info.calls = 0;
+    mInternals->info.triangles = 0;
+    mInternals->info.lines = 0;
 }
 
 ProgramCache& GlRenderer::programCache() {

@@ -112,6 +112,11 @@ public:
                             Material& material, Node& object, int group);
 
     const RenderInfo& info() const;
+    // As three's info.autoReset: true, every render() starts the draw counters (calls, triangles, lines) anew;
+    // false, they add up until resetInfo(), which a frame loop calls once per frame so that the counters cover
+    // every pass and view of the frame.
+    bool infoAutoReset = true;
+    void resetInfo();
     ProgramCache& programCache();
     GlState& state();
     GlTextures& textures();

@@ -59,7 +59,11 @@ void SceneItem::updateShadowType() {
 }
 
 void SceneItem::updateBackgroundColor() {
-    mBackgroundColor = linearColor(getFieldValue("BackgroundColor"), Vec3(0.0));
+    // Components / 255 as linear values, like "ClearColor": the colour the author picked is the colour shown.
+    const Value colour = getFieldValue("BackgroundColor");
+    mBackgroundColor = colour.isObject() ? Vec3(colour.get("r").numberOr(0) / 255.0, colour.get("g").numberOr(0) / 255.0,
+                                                colour.get("b").numberOr(0) / 255.0)
+                                         : Vec3(0.0);
     updateBackground();
 }
 

@@ -156,7 +156,15 @@ void SgItem::onSceneDeactivated() {
 }
 
 void SgItem::forEachOwnRenderObject(const std::function<void(render::Node&)>& fn) const {
-    if (auto object = getObject()) object->traverse(fn);
+    auto object = getObject();
+    if (!object) return;
+    // A prefab placement's render object is the placed scene, whose nodes belong to the placed objects: the
+    // placement's own Layers, CastShadow and ReceiveShadow go to that scene node alone and leave theirs alone.
+    if (getHostedRoot()) {
+        fn(*object);
+        return;
+    }
+    object->traverse(fn);
 }
 
 void SgItem::setLayers(const Value& layers, bool invert) {

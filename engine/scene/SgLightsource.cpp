@@ -89,6 +89,9 @@ void SgLightsource::applyShadowConfiguration() {
     const double size = std::floor(numberField(*this, "ShadowSize", 512));
     if (shadow->mapSize != glm::dvec2(size, size)) {
         shadow->mapSize = glm::dvec2(size, size);
+        // A map already drawn has the old size: it goes, and the next frame makes one of the new size.
+        shadow->map.reset(); // the renderer frees its GL objects
+        shadow->mapPass.reset();
         shadow->needsUpdate = true;
     }
     const double zNear = numberField(*this, "ShadowCameraNear", 0.5);

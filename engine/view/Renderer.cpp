@@ -12,6 +12,7 @@
 #include "engine/view/RenderView.h"
 #include "engine/view/StatisticsOverlay.h"
 #include "engine/scene/SceneGraphCollection.h"
+#include "engine/scene/SgItem.h"
 #include "engine/scene/SceneServices.h"
 
 #include <epoxy/gl.h>
@@ -58,6 +59,8 @@ Renderer::Renderer(DrawingSurface& surface, EventEmitter& bus, const Clock& cloc
     setDevicePixelRatio();
     setShadowType(ShadowMode::Pcf);
     setRendererSettings();
+    // The statistics cover whole frames (every view and pass): renderFrame() resets them once per frame.
+    mGl.infoAutoReset = false;
     mMainRenderView = std::make_unique<RenderView>(mGl, "MainRenderView");
     mOverlay = std::make_unique<StatisticsOverlay>();
 
@@ -146,6 +149,7 @@ Promise<bool> Renderer::renderFrame() {
             if (mProfiler) mProfiler->endRecord();
             co_return false;
         }
+        mGl.resetInfo();
         pass.screenWasResized = checkResize();
         const ViewRect main = calculateMainCanvasRect();
         pass.setResolution(main.width * mPixelRatio, main.height * mPixelRatio);
@@ -451,7 +455,17 @@ Value Renderer::raycast(std::optional<std::pair<double, double>> position, std::
     root.updateMatrixWorld();
     std::vector<render::Intersection> hits;
     for (const auto& child : root.children()) raycaster.intersectObject(*child, true, hits);
-    return render::intersectionsToValue(hits);
+    Value result = render::intersectionsToValue(hits);
+    // Each hit also names the scene object it belongs to: the nearest one whose render object holds the node hit
+    // (inside a prefab placement, the placed object, not the placement).
+    for (size_t i = 0; i < hits.size(); ++i) {
+        auto owner = mScenes->activeCollection().findItemByContainingObject(hits[i].object.get());
+        result.asArray()[i]["sceneObject"] = owner ? Value::object({{"id", owner->getId()},
+                                                           {"name", owner->getName()},
+                                                           {"type", owner->getType()}})
+                                         : Value(nullptr);
+    }
+    return result;
 }
 
 // --- Screenshots ------------------------------------------------------------------------------------------------------

@@ -1,6 +1,12 @@
 #include "engine/content/AttributePath.h"
 
+#include "engine/core/Value.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace korvanix {
 namespace {
@@ -66,6 +72,13 @@ const PathCase kCases[] = {
     {"Scenegraph#scripts[0]", false, Role::Namespace, 0},
     {"NodeGraph#connection[0]->srcNode", false, Role::Namespace, 0},
     {"NodeGraph#connection", false, Role::Namespace, 0},
+    // A dash is an arrow only with its ">": inside a name it is a letter, after an index or script it is no path.
+    {"Wheels-x", true, Role::ItemField, 1},
+    {"Scenegraph[0]->Left-Wheel", true, Role::BlockOrEntryField, 3},
+    {"Scenegraph[2]-\x91>Wheels[0]->Radius", false, Role::Namespace, 0},
+    {"Scenegraph[0]-x", false, Role::Namespace, 0},
+    {"Scenegraph[0]-", false, Role::Namespace, 0},
+    {"Scenegraph[0]#scripts[0]-speed", false, Role::Namespace, 0},
 };
 
 TEST(AttributePathTest, GrammarTable) {
@@ -103,6 +116,39 @@ TEST(AttributePathTest, BuildersSpellWhatTheParserReads) {
         ASSERT_TRUE(parsed) << built;
         EXPECT_EQ(parsed->toString(), built);
     }
+}
+
+// The fuzz target's seeds and the inputs it once failed on: every key they hold (the JSON object's keys, or
+// each line when the text is no JSON) is refused or written back exactly as it was read.
+TEST(AttributePathTest, KeysOfTheFuzzCorpusAreWrittenBackUnchangedOrRefused) {
+    const std::filesystem::path corpus = std::filesystem::path(KORVANIX_SOURCE_DIR) / "fuzz/corpus/AttributeMapFuzz";
+    size_t files = 0, keys = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (bytes.empty()) continue;
+        ++files;
+        const std::string_view text = std::string_view(bytes).substr(1); // the first byte picks the content type
+        std::vector<std::string> candidates;
+        try {
+            Value parsed = Value::parseJson(text);
+            if (parsed.isObject()) {
+                for (const auto& [key, value] : parsed.asObject()) candidates.push_back(key);
+            }
+        } catch (const ValueError&) {
+            for (size_t start = 0; start <= text.size();) {
+                const size_t end = std::min(text.find('\n', start), text.size());
+                candidates.emplace_back(text.substr(start, end - start));
+                start = end + 1;
+            }
+        }
+        for (const std::string& key : candidates) {
+            ++keys;
+            if (auto path = AttributePath::parse(key)) EXPECT_EQ(path->toString(), key) << entry.path().filename();
+        }
+    }
+    EXPECT_GE(files, 4u);
+    EXPECT_GT(keys, 10u);
 }
 
 } // namespace

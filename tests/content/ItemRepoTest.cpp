@@ -100,6 +100,15 @@ TEST_F(ItemRepoTest, LoadedItemsArePreparedWithTheirLinksResolved) {
     EXPECT_EQ(package->prepared->packageType, "Project");
     EXPECT_EQ(package->prepared->packageContent, project);
     EXPECT_EQ(project->packageItem.lock(), package->prepared);
+
+    // Every item of the package belongs to it and is read-only.
+    for (const auto& [id, record] : mRepo.loadedItems()) {
+        PreparedItemPtr item = mRepo.getPreparedItem(id);
+        ASSERT_TRUE(item) << id;
+        EXPECT_TRUE(item->isPackaged) << id;
+        EXPECT_TRUE(item->readOnly) << id;
+        EXPECT_EQ(item->packageItem.lock(), package->prepared) << id;
+    }
 }
 
 TEST_F(ItemRepoTest, AFailedReadChangesNothing) {

@@ -17,7 +17,7 @@ public:
         return key;
     }
     bool removeUpdateListener(const std::string& key) override { return mListeners.erase(key) > 0; }
-    std::string addCustomFieldListener(const std::string& id, FieldChangeListener listener) override {
+    std::string addCustomFieldListener(const std::string& id, CustomFieldListener listener) override {
         std::string key = "c" + std::to_string(++mNext);
         mCustom[key] = {id, std::move(listener)};
         return key;
@@ -53,7 +53,7 @@ public:
 private:
     int mNext = 0;
     std::map<std::string, std::pair<std::string, FieldChangeListener>> mListeners;
-    std::map<std::string, std::pair<std::string, FieldChangeListener>> mCustom;
+    std::map<std::string, std::pair<std::string, CustomFieldListener>> mCustom;
 };
 
 } // namespace korvanix::testing

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -207,6 +210,32 @@ TEST(QuorrinEndToEnd, LetterboxesTheWidescreenViewWithBlackBarsOnASquareSurface)
 
     const int rows = shapeRows(*shot, bar, kSide - bar);
     EXPECT_GE(rows, viewHeight / 10) << "only " << rows << " rows of the view show shapes in front of the backdrop";
+}
+
+TEST(PlayerCommandLine, APackagePathThatCannotBeReadEndsWithOneMessageSayingWhy) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const fs::path locked = dir.path() / "locked.pkg";
+    { std::ofstream(locked) << "TOLVPACK"; }
+    fs::permissions(locked, fs::perms::none);
+    struct Case {
+        std::string name;
+        fs::path path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {{"directory", dir.path(), "it is a directory"},
+                               {"missing", dir.path() / "absent.pkg", "No such file or directory"}};
+    // The super-user reads a file whatever its permissions say.
+    if (::geteuid() != 0) cases.push_back({"locked", locked, "Permission denied"});
+    for (const Case& c : cases) {
+        ChildResult child = runChild(KORVANIX_PLAYER, {"--headless", "--frames", "1", c.path.string()}, dir.path(),
+                                     c.name, kPlayerTimeout);
+        EXPECT_TRUE(child.exitedWith(1)) << c.name << ": " << child.describe();
+        EXPECT_NE(child.stderrText.find("Cannot open package " + c.path.string() + ": " + c.reason), std::string::npos)
+            << c.name << ": " << child.stderrText;
+        EXPECT_EQ(child.stderrText.find("bad_alloc"), std::string::npos) << c.name;
+    }
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 } // namespace

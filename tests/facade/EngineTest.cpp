@@ -4,6 +4,8 @@
 #include "engine/core/Logger.h"
 #include "engine/core/Exceptions.h"
 #include "engine/loading/ItemTypeRegistry.h"
+#include "engine/platform/HeadlessSurface.h"
+#include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SceneItemKinds.h"
 #include "tests/content/PackageFixtures.h"
 
@@ -238,7 +240,7 @@ TEST_F(EngineFixture, GamepadsConnectingWhilePlayingReachThePlayersEvents) {
     Engine engine(options);
     ASSERT_NE(engine.controllers(), nullptr);
     std::vector<Value> events;
-    engine.player().setEventSink([&](const Value& e) { events.push_back(e); });
+    engine.addInputReceiver([&](const Value& e) { events.push_back(e); });
     runUntilSettled(loop, engine.player().play());
 
     const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
@@ -284,4 +286,74 @@ TEST_F(EngineFixture, EachGamesStorageLivesInTheFolderOfItsProjectId) {
     EXPECT_EQ(storeIn("fedcba9876543210fedcba98", "second game"), std::nullopt);
     EXPECT_EQ(storeIn("0123456789abcdef01234567", "again"), std::optional<Value>(Value("first game")));
     std::filesystem::remove_all(root);
+}
+
+TEST_F(EngineFixture, WindowInputDuringPlayReachesTheInputReceivers) {
+    HeadlessSurface surface(HeadlessSurfaceOptions{64, 48, false});
+    EngineOptions options;
+    options.renderView = &surface;
+    Engine engine(options);
+    std::vector<std::string> received;
+    const size_t key = engine.addInputReceiver([&](const Value& record) {
+        received.push_back(record.get("type").asString() + " " + record.get("code").stringOr(""));
+    });
+    SDL_Event press{};
+    press.type = SDL_KEYDOWN;
+    press.key.keysym.scancode = SDL_SCANCODE_A;
+    press.key.keysym.sym = SDLK_a;
+    SDL_Event release = press;
+    release.type = SDL_KEYUP;
+
+    engine.renderer()->handleInputEvent(press);
+    EXPECT_TRUE(received.empty()) << "nothing arrives while stopped";
+    ASSERT_TRUE(runUntilSettled(loop, engine.player().play()));
+    engine.renderer()->handleInputEvent(press);
+    engine.renderer()->handleInputEvent(release);
+    EXPECT_EQ(received, (std::vector<std::string>{"keydown KeyA", "keyup KeyA"}));
+
+    EXPECT_TRUE(engine.removeInputReceiver(key));
+    engine.renderer()->handleInputEvent(press);
+    EXPECT_EQ(received.size(), 2u);
+    runUntilSettled(loop, engine.player().stop());
+}
+
+// A package whose root is a scene plays that scene as the primary scene, with a project's default settings; a
+// root that cannot be played fails the run with one message naming its type.
+TEST_F(EngineFixture, APackageOfOneScenePlaysItAsThePrimaryScene) {
+    PackageWriter writer;
+    writer.setRoot("s", "Scene", "f0");
+    Value scene = korvanix::testing::itemRecord("s", "Held-out", "Scene", "f0");
+    scene["attributes"] = Value::object({{"Scenegraph[0]#usage", "Block"},
+                                         {"Scenegraph[0]#type", "Box"},
+                                         {"Scenegraph[0]#id", "b00000000001"},
+                                         {"Scenegraph[0]->Name", "Crate"},
+                                         {"BackgroundMode", "Color"}});
+    writer.addItem(scene);
+    writer.addFolder(korvanix::testing::folderRecord("f0", "Game", "outside"));
+    Engine engine(fetchingPackage(writer.write()));
+    Promise<void> run = engine.runPackage("scene.pkg");
+    EXPECT_NO_THROW(runUntilSettled(loop, run)) << rejectionText(run);
+
+    auto& collection = engine.sceneServices().mainCollection();
+    auto primary = collection.getPrimarySceneItem();
+    ASSERT_TRUE(primary) << "the scene is the primary scene";
+    EXPECT_EQ(primary->getName(), "Held-out");
+    EXPECT_TRUE(collection.findItemByName("Crate")) << "its objects are in the collection the player shows";
+    EXPECT_TRUE(collection.getRootScene()->isAncestorOf(collection.getPrimaryScene().get()))
+        << "its 3D scene is drawn with the root scene";
+    EXPECT_TRUE(engine.player().isPlaying());
+    EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
+}
+
+TEST_F(EngineFixture, APackageWhoseRootCannotBePlayedFailsTheRunNamingItsType) {
+    PackageWriter image;
+    image.setRoot("img", "Image", "f0");
+    image.addItem(korvanix::testing::itemRecord("img", "Sky", "Image", "f0"));
+    image.addFolder(korvanix::testing::folderRecord("f0", "Game", "outside"));
+    Engine engine(fetchingPackage(image.write()));
+    Promise<void> refused = engine.runPackage("image.pkg");
+    EXPECT_THROW(runUntilSettled(loop, refused), std::exception);
+    EXPECT_NE(rejectionText(refused).find("Cannot play an item of type \"Image\""), std::string::npos)
+        << rejectionText(refused);
+    EXPECT_FALSE(engine.player().isPlaying());
 }

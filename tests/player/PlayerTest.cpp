@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace korvanix {
 namespace {
 
@@ -115,7 +117,7 @@ TEST_F(PlayerTest, PauseTypesAndTheTimeSpentPaused) {
 TEST_F(PlayerTest, BusEventsDriveThePlayerAndEventsAreDroppedWhileStopped) {
     Player player(clock, bus, hooks());
     std::vector<Value> delivered;
-    player.setEventSink([&](const Value& e) { delivered.push_back(e); });
+    player.addEventReceiver([&](const Value& e) { delivered.push_back(e); });
     EXPECT_FALSE(player.pushEvent(Value::object({{"type", "keydown"}})));
 
     bus.emitSync(events::PlayerPlay);
@@ -172,6 +174,95 @@ TEST_F(PlayerTest, ASingleFramePlayRunsItsCallbackAndStops) {
     EXPECT_FALSE(player.isPlaying());
     EXPECT_TRUE(log.contains("Playback ran for single frame"));
     EXPECT_FALSE(log.contains("Playback has started.")) << "a single frame is not announced as started";
+}
+
+TEST_F(PlayerTest, EveryEventReceiverGetsTheRecordsInOrderAndAFailingOneIsLogged) {
+    Player player(clock, bus, hooks());
+    std::vector<std::string> seen;
+    size_t second = 0;
+    player.addEventReceiver([&](const Value& e) { seen.push_back("first " + e.get("type").asString()); });
+    player.addEventReceiver([](const Value&) { throw std::runtime_error("listener broke"); });
+    second = player.addEventReceiver([&](const Value& e) {
+        seen.push_back("third " + e.get("type").asString());
+        // Removing itself while being called: it still ends this delivery and gets nothing afterwards.
+        player.removeEventReceiver(second);
+    });
+    runUntilSettled(loop, player.play());
+    EXPECT_TRUE(player.pushEvent(Value::object({{"type", "keydown"}})));
+    EXPECT_TRUE(player.pushEvent(Value::object({{"type", "keyup"}})));
+    EXPECT_EQ(seen, (std::vector<std::string>{"first keydown", "third keydown", "first keyup"}));
+    EXPECT_EQ(log.count("listener broke"), 2u);
+    EXPECT_FALSE(player.removeEventReceiver(second)) << "already gone";
+    EXPECT_EQ(player.eventReceiverCount(), 2u);
+    runUntilSettled(loop, player.stop());
+}
+
+// Play and stop are serialised: whatever order they arrive in while the other is under way, the player ends in
+// the state of the last call, and what play saved is restored exactly once by the stop that ends it.
+TEST_F(PlayerTest, PlayAndStopRunOneAfterTheOtherAndTheLastCallWins) {
+    struct Run {
+        std::vector<std::string> calls;
+        std::optional<Deferred<void>> playGate, stopGate;
+        Value options = Value::object({{"showGrid", true}});
+    };
+    auto run = std::make_shared<Run>();
+    auto gatedHooks = [run] {
+        PlayerHooks h;
+        h.playItems = [run] {
+            run->calls.push_back("playItems");
+            return run->playGate ? run->playGate->promise() : Promise<void>::resolved();
+        };
+        h.stopItems = [run] {
+            run->calls.push_back("stopItems");
+            return run->stopGate ? run->stopGate->promise() : Promise<void>::resolved();
+        };
+        h.playScenes = [run] { run->calls.push_back("playScenes"); };
+        h.stopScenes = [run] { run->calls.push_back("stopScenes"); };
+        h.getRenderOptions = [run] { return run->options; };
+        h.setRenderOptions = [run](const Value& options) {
+            run->options = options;
+            run->calls.push_back(options.get("showGrid").truthy() ? "restore" : "playOptions");
+        };
+        h.resetView = [run] { run->calls.push_back("resetView"); };
+        return h;
+    };
+
+    {   // A stop asked for while play waits for its items ends the play once it has started.
+        Player player(clock, bus, gatedHooks());
+        run->calls.clear();
+        run->playGate.emplace();
+        Promise<bool> playing = player.play();
+        Promise<void> stopping = player.stop();
+        loop.runOnce();
+        run->playGate->resolve();
+        run->playGate.reset();
+        EXPECT_TRUE(runUntilSettled(loop, playing));
+        runUntilSettled(loop, stopping);
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_EQ(run->calls, (std::vector<std::string>{"playOptions", "playItems", "playScenes", "stopItems",
+                                                         "stopScenes", "restore", "resetView"}));
+        EXPECT_TRUE(run->options.get("showGrid").truthy()) << "the editor's options are back";
+    }
+    {   // A play asked for during a stop starts once the stop is done, from the restored options.
+        Player player(clock, bus, gatedHooks());
+        EXPECT_TRUE(runUntilSettled(loop, player.play()));
+        run->calls.clear();
+        run->stopGate.emplace();
+        Promise<void> stopping = player.stop();
+        Promise<bool> playing = player.play();
+        loop.runOnce();
+        run->stopGate->resolve();
+        run->stopGate.reset();
+        runUntilSettled(loop, stopping);
+        EXPECT_TRUE(runUntilSettled(loop, playing));
+        EXPECT_TRUE(player.isPlaying());
+        EXPECT_EQ(run->calls, (std::vector<std::string>{"stopItems", "stopScenes", "restore", "resetView",
+                                                         "playOptions", "playItems", "playScenes"}));
+        // The stop that ends this play restores the editor's options, not the play set.
+        runUntilSettled(loop, player.stop());
+        EXPECT_TRUE(run->options.get("showGrid").truthy());
+        EXPECT_EQ(std::count(run->calls.begin(), run->calls.end(), "restore"), 2);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/render/scene/Lights.h"
 #include "engine/render/scene/OrthographicCamera.h"
 #include "engine/render/scene/PerspectiveCamera.h"
+#include "engine/render/scene/RenderTarget.h"
 #include "engine/scene/SgCamera.h"
 #include "engine/scene/SgLightsource.h"
 #include "tests/scene/SceneTestSupport.h"
@@ -206,8 +207,16 @@ TEST(SgLightsource, ShadowSettings) {
 
     sunObject->setFieldValue("ShadowAreaWidth", 10);
     EXPECT_EQ(camera->right(), 5);
+    // The map the renderer drew at 2048 is given up when the size changes, so the next frame makes one at 512;
+    // settings that leave the size alone keep it.
+    shadow->map = std::make_shared<render::RenderTarget>(2048, 2048);
+    shadow->mapPass = std::make_shared<render::RenderTarget>(2048, 2048);
+    sunObject->setFieldValue("ShadowBias", 2);
+    EXPECT_TRUE(shadow->map);
     sunObject->setFieldValue("ShadowSize", 512);
     EXPECT_EQ(shadow->mapSize, glm::dvec2(512, 512));
+    EXPECT_FALSE(shadow->map);
+    EXPECT_FALSE(shadow->mapPass);
     sunObject->setFieldValue("CastShadows", false);
     EXPECT_FALSE(sun->castShadow());
 }

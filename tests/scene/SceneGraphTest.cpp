@@ -129,6 +129,42 @@ TEST(SceneGraph, EachPrefabPlacementBuildsItsOwnGraph) {
     EXPECT_EQ(innerIds.size(), 3u);
 }
 
+// A placement's Layers, CastShadow and ReceiveShadow belong to its own scene node: the placed objects keep theirs
+// when the placement's fields change and when something inside is rebuilt.
+TEST(SceneGraph, APrefabPlacementLeavesItsContentsLayersAndShadows) {
+    Object scene;
+    TreeWriter(scene).block("[0]", "Prefab", "c00000000001",
+                            {{"Name", "Placed"}, {"Layers", Value(Array{5})}, {"CastShadow", false}, {"ReceiveShadow", false}});
+    Object prefab;
+    TreeWriter(prefab).block("[0]", "Box", "b00000000001",
+                             {{"Name", "Inner"}, {"Layers", Value(Array{3})}, {"CastShadow", true}, {"ReceiveShadow", true}});
+    Fixture f({modelRecord("s1", "Level", "Scene", scene, {modelLink("p1", "Scenegraph[0]->Prefab")}),
+               modelRecord("p1", "Crate", "Prefab", prefab)});
+    auto item = f.load("s1");
+    auto placed = std::dynamic_pointer_cast<SgPrefab>(item->getSceneGraph()->findItemById("c00000000001"));
+    ASSERT_TRUE(placed && placed->getRootNode());
+    auto inner = std::dynamic_pointer_cast<SgProceduralGeometryItem>(placed->getRootNode()->ownChildren().at(0));
+    ASSERT_TRUE(inner);
+    auto expectInnerKeepsItsOwn = [&](const char* when) {
+        ASSERT_TRUE(inner->mesh()) << when;
+        EXPECT_EQ(inner->mesh()->layers().mask(), 1u << 3) << when;
+        EXPECT_TRUE(inner->mesh()->castShadow()) << when;
+        EXPECT_TRUE(inner->mesh()->receiveShadow()) << when;
+    };
+    expectInnerKeepsItsOwn("after loading");
+
+    placed->setFieldValue("Layers", Value(Array{6}));
+    placed->setFieldValue("CastShadow", true);
+    placed->setFieldValue("CastShadow", false);
+    f.engine.settle();
+    expectInnerKeepsItsOwn("after the placement's fields changed");
+    EXPECT_EQ(placed->getObject()->layers().mask(), 1u << 6) << "the placement's own node takes its layers";
+
+    inner->setFieldValue("Size", Value::object({{"x", 2}, {"y", 2}, {"z", 2}}));
+    f.engine.settle();
+    expectInnerKeepsItsOwn("after the inner box was rebuilt");
+}
+
 TEST(SceneGraph, BlockTypesWithoutAClassAreSkippedWithTheirSubtreeAndLoggedOnce) {
     Object scene;
     TreeWriter(scene)

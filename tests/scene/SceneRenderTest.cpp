@@ -45,6 +45,11 @@ Value colourRecord(const Vec3& linear) {
     return Value::object({{"r", encode(linear.x)}, {"g", encode(linear.y)}, {"b", encode(linear.z)}, {"a", 255}});
 }
 
+// A linear colour as the scene's background colour stores it: components * 255, no encoding.
+Value backgroundRecord(const Vec3& linear) {
+    return Value::object({{"r", linear.x * 255}, {"g", linear.y * 255}, {"b", linear.z * 255}, {"a", 255}});
+}
+
 Value vector3(const Vec3& v) { return Value::object({{"x", v.x}, {"y", v.y}, {"z", v.z}}); }
 
 Value transform(const Vec3& position, const Vec3& rotation = Vec3(0.0), const Vec3& scale = Vec3(1.0)) {
@@ -78,7 +83,7 @@ Value sceneRecord(const SceneDescription& d) {
     Object attributes;
     attributes.set("CameraMode", "Main camera");
     attributes.set("BackgroundMode", "Color");
-    attributes.set("BackgroundColor", colourRecord(d.background));
+    attributes.set("BackgroundColor", backgroundRecord(d.background));
     attributes.set("ShadowType", shadowTypeName(d.shadowMapType));
     testing::TreeWriter tree(attributes);
     int index = 0;
@@ -250,6 +255,47 @@ INSTANTIATE_TEST_SUITE_P(Scenes, SceneRenderTest,
                              }
                              return name;
                          });
+
+// The background colour is stored as it is meant to be seen: components / 255 as linear values (like the clear
+// colour), so the player's linear output shows a picked mid-blue as that mid-blue, not a decoded near-black.
+TEST(SceneBackground, APickedColourIsDrawnAsPickedAndAChangeIsDrawnToo) {
+    std::unique_ptr<HeadlessSurface> surface;
+    try {
+        surface = std::make_unique<HeadlessSurface>(HeadlessSurfaceOptions{8, 8, false});
+    } catch (const HeadlessSurfaceError& e) {
+        GTEST_SKIP() << "no off-screen GL context: " << e.what();
+    }
+    render::GlRenderer renderer(*surface);
+    renderer.outputColorSpace = std::string(render::kLinearSrgbColorSpace);
+    Object attributes;
+    attributes.set("BackgroundMode", "Color");
+    attributes.set("BackgroundColor", Value::object({{"r", 51}, {"g", 102}, {"b", 204}, {"a", 255}}));
+    testing::SceneFixture f({modelRecord("scene", "Held-out", "Scene", attributes)});
+    auto item = std::dynamic_pointer_cast<SceneItem>(f.load("scene"));
+    ASSERT_TRUE(item);
+    render::PerspectiveCamera camera(50, 1, 0.1, 100);
+
+    auto centre = [&] {
+        surface->beginFrame();
+        renderer.render(*item->getObject(), camera);
+        const RgbaImage picture = surface->readPixels();
+        const uint8_t* p = &picture.pixels[(size_t(4) * 8 + 4) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+        for (int i = 0; i < 3; ++i) {
+            if (std::abs(a[i] - b[i]) > 1) return false;
+        }
+        return true;
+    };
+    const auto drawn = centre();
+    EXPECT_TRUE(near(drawn, {51, 102, 204})) << drawn[0] << " " << drawn[1] << " " << drawn[2];
+
+    item->getField("BackgroundColor")->setValue(Value::object({{"r", 200}, {"g", 40}, {"b", 10}, {"a", 255}}));
+    f.engine.settle();
+    const auto changed = centre();
+    EXPECT_TRUE(near(changed, {200, 40, 10})) << changed[0] << " " << changed[1] << " " << changed[2];
+}
 
 } // namespace
 } // namespace korvanix::scene

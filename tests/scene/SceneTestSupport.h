@@ -53,7 +53,7 @@ public:
         return key;
     }
     bool removeUpdateListener(const std::string& key) override { return mListeners.erase(key) > 0; }
-    std::string addCustomFieldListener(const std::string&, FieldChangeListener) override { return {}; }
+    std::string addCustomFieldListener(const std::string&, CustomFieldListener) override { return {}; }
     bool removeCustomFieldListener(const std::string&) override { return true; }
     std::optional<CachedFile> addItemToCache(const std::string&, std::optional<double>, const std::string&) override {
         return std::nullopt;

@@ -10,6 +10,7 @@
 #include "engine/view/Renderer.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/view/StatisticsOverlay.h"
+#include "tests/content/ItemModelFixtures.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/view/ViewTestSupport.h"
 
@@ -153,6 +154,37 @@ TEST_F(FrameLoop, AdditionalViewsDrawInOrderAndTheirErrorsStayTheirs) {
     EXPECT_THROW(renderer.addRenderView("none", tiny, nullptr), std::invalid_argument);
 }
 
+// The statistics of a frame count every draw in it: the main view's and those of the additional views.
+TEST_F(FrameLoop, StatisticsCountEveryViewOfTheFrame) {
+    auto box = std::make_shared<render::Mesh>(std::make_shared<render::BufferGeometry>(render::BoxGeometry::create()),
+                                              std::make_shared<render::MeshBasicMaterial>());
+    engine.services.mainCollection().getRootScene()->add(box);
+    auto camera = renderer.editorCamera();
+    camera->setPosition({0, 0, 5});
+    camera->lookAt({0, 0, 0});
+    camera->updateMatrixWorld();
+
+    ASSERT_TRUE(frame());
+    const double mainOnly = renderer.info().get("calls").asNumber();
+    const double mainTriangles = renderer.info().get("triangles").asNumber();
+    ASSERT_GE(mainOnly, 1);
+
+    auto inset = renderer.addRenderView("inset", {0, 0, 16, 12}, [&](const RenderPassInfo&) {
+        auto scene = engine.services.mainCollection().getRootScene();
+        renderer.webGlRenderer().render(*scene, *camera);
+    });
+    renderer.requestUpdate();
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(renderer.info().get("calls").asNumber(), 2 * mainOnly) << "the inset's draws count too";
+    EXPECT_EQ(renderer.info().get("triangles").asNumber(), 2 * mainTriangles);
+
+    // The next frame starts counting anew.
+    inset->remove();
+    renderer.requestUpdate();
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(renderer.info().get("calls").asNumber(), mainOnly);
+}
+
 TEST_F(FrameLoop, LayersAndRendererSettings) {
     EXPECT_EQ(renderer.layers()[0], "Layer 1");
     EXPECT_EQ(renderer.layers()[29], "Layer 30");
@@ -254,7 +286,7 @@ TEST_F(FrameLoop, WindowInputReachesThePlayerAndAStillClickPicksTheScene) {
     camera->updateMatrixWorld();
 
     std::vector<Value> records;
-    player->setEventSink([&](const Value& record) { records.push_back(record); });
+    player->addEventReceiver([&](const Value& record) { records.push_back(record); });
     renderer.handleInputEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 32, 24));
     EXPECT_TRUE(records.empty()) << "nothing reaches the game before play";
 
@@ -289,6 +321,45 @@ TEST(StatisticsOverlay, ShowsTheFrameCounters) {
     EXPECT_EQ(StatisticsOverlay::linesFor(info),
               (std::vector<std::string>{"60 FPS  1.23 ms", "calls 1002  triangles 12000",
                                         "programs 3  geometries 2  textures 4"}));
+}
+
+// A pick names the scene object that was hit, inside a prefab placement the placed object rather than the
+// placement.
+TEST(Picking, HitsNameTheSceneObjectTheyBelongTo) {
+    sharedSurface().makeCurrent();
+    Object level;
+    scene::testing::TreeWriter(level).block("[0]", "Prefab", "c00000000001", {{"Name", "Placed"}});
+    Object crate;
+    scene::testing::TreeWriter(crate).block("[0]", "Box", "b00000000001", {{"Name", "Inner"}});
+    scene::testing::SceneFixture f({korvanix::testing::modelRecord("s1", "Level", "Scene", level,
+                                                                   {korvanix::testing::modelLink("p1", "Scenegraph[0]->Prefab")}),
+                                    korvanix::testing::modelRecord("p1", "Crate", "Prefab", crate)});
+    auto levelItem = f.load("s1");
+    ASSERT_TRUE(levelItem);
+    auto placed = levelItem->getSceneGraph()->findItemById("c00000000001");
+    ASSERT_TRUE(placed && placed->getHostedRoot());
+    // Each placement builds its own objects, with ids of their own.
+    auto inner = placed->getHostedRoot()->ownChildren().at(0);
+    SizedSurface surface{sharedSurface()};
+    Renderer renderer{surface, eventBus(), f.engine.clock};
+    renderer.attach(nullptr, &f.engine.services, {});
+    auto camera = renderer.initEditorCamera();
+    camera->setPosition({0, 0, 5});
+    camera->lookAt({0, 0, 0});
+    camera->updateMatrixWorld();
+
+    const Value hits = renderer.raycast(std::pair{0.0, 0.0}, camera, true);
+    ASSERT_TRUE(hits.isArray());
+    ASSERT_FALSE(hits.asArray().empty()) << "the ray through the centre hits the placed box";
+    const Value& hit = hits.asArray()[0];
+    EXPECT_EQ(hit.get("sceneObject").toJson(),
+              Value::object({{"id", Value(inner->getId())}, {"name", Value("Inner")}, {"type", Value("Box")}}).toJson());
+
+    // The hit names the object as it is now.
+    inner->setFieldValue("Name", "Lid");
+    const Value renamed = renderer.raycast(std::pair{0.0, 0.0}, camera, true);
+    ASSERT_FALSE(renamed.asArray().empty());
+    EXPECT_EQ(renamed.asArray()[0].get("sceneObject").get("name").asString(), "Lid");
 }
 
 } // namespace
