@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/AssetTable.h"
+#include "engine/embedded/AssetTable.h"
 
 namespace korvanix {
 

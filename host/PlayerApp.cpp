@@ -90,7 +90,6 @@ int runPlayer(const PlayerOptions& options) {
     AssetServer assets;
     ResourceFetch fetch(assets, options.packagePath);
     EngineOptions engineOptions;
-    engineOptions.antialias = true;
     engineOptions.renderView = surface.get();
     // Off-screen runs are simulations: their sound is rendered by game time and dropped, with no device opened.
     engineOptions.audioOutput = options.headless ? AudioOutputMode::Buffer : AudioOutputMode::Device;

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 DEBIAN_PACKAGES=(
   # toolchain
   g++ clang-14 libclang-rt-14-dev cmake ninja-build ccache pkg-config git
+  # the layering check (scripts/check_layers.py)
+  python3
   # window, GL, input, audio device
   libsdl2-dev libegl-dev libgles-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 xvfb xauth
   # maths, scripting, physics, GUI, navigation

@@ -3,6 +3,7 @@
 #include "engine/content/Block.h"
 #include "engine/content/ContentSchema.h"
 #include "engine/content/RandomId.h"
+#include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ std::string Item::getId() const { return mItem && !mItem->id.empty() ? mItem->id
 
 void Item::setState(ItemState state) {
     mState = state;
-    eventBus().emitSync("item:stateChanged", EventArgs{std::any(ItemStateRecord{this})});
+    eventBus().emitSync(events::ItemStateChanged, EventArgs{std::any(ItemStateRecord{this})});
 }
 
 Promise<void> Item::create(const Value&) {
@@ -309,17 +310,17 @@ void Item::removeItemUpdateListener(const std::string& key) {
 void Item::listenReferenceUpdates(const std::string& itemId, std::function<void()> callback) {
     std::string id = itemId.empty() ? mItem->id : itemId;
     mReferenceListeners.push_back(eventBus().on(
-        "item:referencesUpdated", [id, callback = std::move(callback)](const std::string& updated) {
+        events::ItemReferencesUpdated, [id, callback = std::move(callback)](const std::string& updated) {
             if (updated == id) callback();
         }));
 }
 
 void Item::stopListenReferenceUpdates() {
-    for (const auto& handle : mReferenceListeners) eventBus().off("item:referencesUpdated", handle);
+    for (const auto& handle : mReferenceListeners) eventBus().off(events::ItemReferencesUpdated, handle);
     mReferenceListeners.clear();
 }
 
-void Item::updateReferences() { eventBus().emitSync("item:referencesUpdated", EventArgs{std::any(mItem->id)}); }
+void Item::updateReferences() { eventBus().emitSync(events::ItemReferencesUpdated, EventArgs{std::any(mItem->id)}); }
 
 // --- files --------------------------------------------------------------------------------------------------
 

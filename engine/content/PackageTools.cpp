@@ -88,22 +88,4 @@ Promise<ParsedPackage> parsePackage(Blob bytes, std::string key, PackageProgress
 
 void waitForReads() { workers().waitIdle(); }
 
-PackageRegistry& registry() {
-    static PackageRegistry instance;
-    return instance;
-}
-
-void addPackageToCache(std::string_view key, ParsedPackage package) { registry().addPackage(key, std::move(package)); }
-RecordPtr getItemFromCache(std::string_view id) { return registry().getItem(id); }
-const OrderedMap<RecordPtr>& getItems() { return registry().getItems(); }
-std::optional<PackageFile> getFileFromCache(std::string_view id) { return registry().getFile(id); }
-std::optional<PackageFile> getAttachmentFromPackageCache(std::string_view itemId, std::string_view name,
-                                                         const Value& queryParam, const Value& index) {
-    return registry().getAttachment(itemId, name, queryParam, index);
-}
-RecordPtr getFolder(std::string_view id) { return registry().getFolder(id); }
-const OrderedMap<RecordPtr>& getFolders() { return registry().getFolders(); }
-RecordPtr findFolder(std::string_view name, std::string_view parentId) { return registry().findFolder(name, parentId); }
-RecordPtr findItem(std::string_view name, std::string_view folderId) { return registry().findItem(name, folderId); }
-
 } // namespace korvanix::PackageTools

@@ -1,7 +1,7 @@
 #pragma once
-// The package operations as one module: reading packages off the main thread, the process-wide package
-// registry and its lookups, and the attachment helpers. Everything but parsePackage()'s worker runs on the
-// main thread.
+// Reading packages off the main thread. The registry of read packages belongs to whoever reads them (the engine
+// owns one and hands it to its item repository and item cache). Everything but parsePackage()'s worker runs
+// on the main thread.
 
 #include "engine/content/Attachments.h"
 #include "engine/content/PackageReader.h"
@@ -22,18 +22,5 @@ namespace korvanix::PackageTools {
 Promise<ParsedPackage> parsePackage(Blob bytes, std::string key, PackageProgressCallback progress = {});
 // Blocks until every worker started by parsePackage() has finished (its promise settles on the loop).
 void waitForReads();
-
-// The registry shared by the whole process.
-PackageRegistry& registry();
-void addPackageToCache(std::string_view key, ParsedPackage package);
-RecordPtr getItemFromCache(std::string_view id);
-const OrderedMap<RecordPtr>& getItems();
-std::optional<PackageFile> getFileFromCache(std::string_view id);
-std::optional<PackageFile> getAttachmentFromPackageCache(std::string_view itemId, std::string_view name,
-                                                         const Value& queryParam = {}, const Value& index = {});
-RecordPtr getFolder(std::string_view id);
-const OrderedMap<RecordPtr>& getFolders();
-RecordPtr findFolder(std::string_view name, std::string_view parentId);
-RecordPtr findItem(std::string_view name, std::string_view folderId);
 
 } // namespace korvanix::PackageTools

@@ -7,7 +7,6 @@
 #include "engine/view/RenderView.h"
 #include "engine/core/ErrorText.h"
 
-#include "engine/content/PackageTools.h"
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
 #include "engine/core/PromiseCombinators.h"
@@ -31,7 +30,7 @@ Engine* gInstance = nullptr;
 
 EventLoop& currentLoop() {
     EventLoop* loop = EventLoop::current();
-    if (!loop) throw InvalidStateException("The engine needs an event loop on its thread");
+    require<InvalidStateException>(loop != nullptr, "The engine needs an event loop on its thread");
     return *loop;
 }
 
@@ -47,16 +46,15 @@ Promise<void> stopVariablesAfter(Promise<void> stopping, variables::Variables* v
 }
 
 void requirePackageUrl(const std::string& url) {
-    if (url.empty()) throw InvalidArgumentException("Please submit a valid package URL.");
+    require(!url.empty(), "Please submit a valid package URL.");
 }
 } // namespace
 
 Engine::Engine(EngineOptions options)
     : mOptions(std::move(options)), mBus(eventBus()), mProfiler(mClock, &mBus),
-      mLoop(currentLoop()), mItemRepo(PackageTools::registry()), mItemCache(PackageTools::registry()) {
+      mLoop(currentLoop()), mItemRepo(mPackageRegistry), mItemCache(mPackageRegistry) {
     if (gInstance) logWarn("There is already a global engine set, so we're apparently creating multiple engines!");
     gInstance = this;
-    mAutoUpdateCameraOnContentUpdate = !mOptions.noAutoSetCamera;
     if (!parseLodMode(mOptions.defaultLodMode, mDefaultLodMode))
         logWarn("Unknown level-of-detail mode \"{}\"; using OnlyHighestLod", mOptions.defaultLodMode);
 
@@ -254,7 +252,6 @@ void Engine::followLoadingProgress() {
               }));
     subscribe(events::LoadingManagerFinishedForUse, makeListener([this] {
                   mLoadingFinished = true;
-                  mAutoUpdateCameraOnContentUpdate = false;
                   if (mOptions.playWhenFinished && !mPlayedWhenFinished) {
                       mPlayedWhenFinished = true;
                       mPlayer->play();
@@ -341,7 +338,6 @@ Promise<void> Engine::runPackage(std::string url, LoadProgressCallback progress)
     std::shared_ptr<const PackageItem> packageItem = co_await loading;
     LoadItemOptions itemOptions;
     itemOptions.waitMode = WaitMode::Finished;
-    itemOptions.skipLoadingIntoItemRepo = true;
     itemOptions.progressCallback = progress;
     auto importing = loadItem(packageItem->record.get("_id").stringOr(""), itemOptions);
     co_await importing;
@@ -422,7 +418,7 @@ Promise<std::shared_ptr<const PackageItem>> Engine::loadPackage(std::string url,
 
 Promise<void> Engine::loadItem(std::string id, LoadItemOptions options) {
     std::shared_ptr<const PackageItem> active = mItemRepo.activeItem();
-    if (!active) throw InvalidStateException("No active item to load: load a package first");
+    require<InvalidStateException>(active != nullptr, "No active item to load: load a package first");
 
     // While importing, report the loading manager's progress every 50 ms as the second half of the bar.
     std::optional<EventLoop::TimerId> progressTimer;

@@ -54,18 +54,16 @@ using ResourceFetcher =
 
 struct EngineOptions {
     // Where the renderer draws (the window or the off-screen surface); none: no renderer.
+    // Antialiasing is the surface's own setting (its options), chosen when the host opens it.
     DrawingSurface* renderView = nullptr;
-    bool antialias = false;
-    std::optional<std::string> background; // hex colour overriding every scene background
     bool debugMode = false;
     double gpuRamQuota = 512; // MiB
     bool editorMode = false;
     std::string defaultLodMode = "OnlyHighestLod";
-    bool noAutoSetCamera = false;
     bool playWhenReady = false;
     bool playWhenFinished = false;
+    // The physics subsystem's debug drawing ("Off" or its modes); read when physics is wired.
     std::string physicsDebugMode = "Off";
-    bool preventWheelEventDefault = true;
     // Where sound goes once the engine starts: the system's audio device (silent when there is none), or
     // rendered and dropped by game time (tests, off-screen runs).
     AudioOutputMode audioOutput = AudioOutputMode::Buffer;
@@ -88,7 +86,6 @@ struct StartupService {
 struct LoadItemOptions {
     WaitMode waitMode = WaitMode::None;
     std::optional<double> timeout;
-    bool skipLoadingIntoItemRepo = false;
     LoadProgressCallback progressCallback;
 };
 
@@ -208,6 +205,8 @@ private:
     RealClock mClock;
     Profiler mProfiler;
     EventLoop& mLoop;
+    // The packages this engine has read; the repository and the cache look their records and files up here.
+    PackageRegistry mPackageRegistry;
     ItemRepo mItemRepo;
     ItemCache mItemCache;
     LodMode mDefaultLodMode = LodMode::OnlyHighestLod;
@@ -236,7 +235,6 @@ private:
     bool mLoadingFinished = false;
     bool mPlayedWhenReady = false;
     bool mPlayedWhenFinished = false;
-    bool mAutoUpdateCameraOnContentUpdate = true;
     std::optional<Promise<void>> mInitPromise;
 };
 

@@ -4,9 +4,11 @@
 #include "engine/content/BlockOperations.h"
 #include "engine/content/ItemPreparator.h"
 #include "engine/content/RandomId.h"
+#include "engine/core/EventNames.h"
 #include "engine/core/EventEmitter.h"
 #include "engine/core/Logger.h"
 #include "engine/core/PromiseCombinators.h"
+#include "engine/core/Exceptions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -46,18 +48,18 @@ LoadingManager::LoadingManager(ItemEngine& engine, EventLoop& loop, bool debugMo
       mStartTime(loop.nowMs()),
       mTypes(ItemTypeRegistry::instance()) {
     mReadinessDebounce = std::make_unique<Debounce<>>(mLoop, 10.0, [this] { evaluateReadiness(); });
-    auto subscribe = [this](std::string name, ListenerHandle handle) {
+    auto subscribe = [this](std::string_view name, ListenerHandle handle) {
         eventBus().on(name, handle);
-        mSubscriptions.emplace_back(std::move(name), std::move(handle));
+        mSubscriptions.emplace_back(std::string(name), std::move(handle));
     };
-    subscribe("item:stateChanged", makeListener([this](const ItemStateRecord& record) { onStateChanged(record.item); }));
-    subscribe("item:contentUpdated", makeListener([this](const EventArgs&) {
+    subscribe(events::ItemStateChanged, makeListener([this](const ItemStateRecord& record) { onStateChanged(record.item); }));
+    subscribe(events::ItemContentUpdated, makeListener([this](const EventArgs&) {
                   if (mActive) (*mReadinessDebounce)();
               }));
-    subscribe("item:rename", makeListener([this](const Value& rename) {
+    subscribe(events::ItemRename, makeListener([this](const Value& rename) {
                   if (auto* e = findEntry(rename.get("id").stringOr(""))) {
                       if (e->item) e->item->name = rename.get("newName").stringOr(e->item->name);
-                      eventBus().emitSync("loadingManager:updated");
+                      eventBus().emitSync(events::LoadingManagerUpdated);
                   }
               }));
 }
@@ -82,7 +84,7 @@ const LoadingEntry* LoadingManager::findEntry(const std::string& id) const {
 const LoadingEntry* LoadingManager::entry(const std::string& id) const { return findEntry(id); }
 
 LoadingEntry& LoadingManager::registerEntry(const PreparedItemPtr& item) {
-    if (!item || item->id.empty()) throw std::invalid_argument("LoadingManager: Cannot add item without an Id!");
+    require(item && !item->id.empty(), "LoadingManager: Cannot add item without an Id!");
     if (auto* existing = findEntry(item->id)) return *existing;
     auto e = std::make_shared<LoadingEntry>();
     e->id = item->id;
@@ -134,7 +136,7 @@ Promise<std::shared_ptr<Item>> LoadingManager::load(std::string refId, PreparedI
                                                     std::vector<std::string> typeNames, LoadOptions options,
                                                     std::vector<std::pair<std::string, Item::FieldOrLinkValue>> values) {
     if (item && item->type == "Package" && item->packageContent) item = item->packageContent;
-    if (!item || item->id.empty()) throw std::invalid_argument("LoadingManager: Cannot add item without an Id!");
+    require(item && !item->id.empty(), "LoadingManager: Cannot add item without an Id!");
 
     // The class: with several candidates the one named like the item's type, else the one given.
     std::string typeName;
@@ -261,7 +263,7 @@ Promise<std::shared_ptr<Item>> LoadingManager::createInstance(
         }
     }
     if (ItemTypeRegistry::loadingName(typeName) == "Composition" && mRefreshOutputOptions) mRefreshOutputOptions();
-    eventBus().emitSync("loadingManager:updated");
+    eventBus().emitSync(events::LoadingManagerUpdated);
 
     std::weak_ptr<bool> alive = mAlive;
     const double started = now();
@@ -375,10 +377,8 @@ Promise<std::shared_ptr<Item>> LoadingManager::loadById(std::string id, std::str
 }
 
 std::shared_ptr<Item> LoadingManager::get(const std::string& id, const std::string& refId) {
-    if (refId.empty()) {
-        throw std::invalid_argument(
+    require(!refId.empty(),
             "LoadingManager: Cannot request a resource from loading manager without a valid reference ID");
-    }
     LoadingEntry* e = findEntry(id);
     if (!e || !e->itemInstance) return nullptr;
     e->references.insert(refId);
@@ -589,7 +589,7 @@ void LoadingManager::evaluateReadiness() {
         mReadyTime = now();
         mSecondsToReady = (*mReadyTime - mStartTime) / 1000.0;
         logInfo("[TIMING] Seconds to ready: {}", *mSecondsToReady);
-        eventBus().emitSync("loadingManager:readyForUse");
+        eventBus().emitSync(events::LoadingManagerReadyForUse);
     };
     if (state == ItemState::Alive) markReady();
     if (state == ItemState::Finished) {
@@ -598,7 +598,7 @@ void LoadingManager::evaluateReadiness() {
             mFinishedTime = now();
             mSecondsToFinished = (*mFinishedTime - mStartTime) / 1000.0;
             logInfo("[TIMING] Seconds to finished: {}", *mSecondsToFinished);
-            eventBus().emitSync("loadingManager:finishedForUse");
+            eventBus().emitSync(events::LoadingManagerFinishedForUse);
         }
     }
 }
@@ -652,7 +652,7 @@ void LoadingManager::cleanupTick() {
     // One pass over the list, however many entries went.
     std::erase_if(mEntries, [&](const auto& e) { return !mById.count(e->id) || mById.at(e->id) != e; });
     if (composition && mRefreshOutputOptions) mRefreshOutputOptions();
-    eventBus().emitSync("loadingManager:updated");
+    eventBus().emitSync(events::LoadingManagerUpdated);
 }
 
 // --- queries ------------------------------------------------------------------------------------------------
@@ -772,7 +772,7 @@ void LoadingManager::beforeRender() {
 }
 
 void LoadingManager::setDeletionGracePeriod(double ms) {
-    if (!(ms >= 0)) throw std::invalid_argument("LoadingManager: the deletion grace period must be >= 0");
+    require(ms >= 0, "LoadingManager: the deletion grace period must be >= 0");
     mGracePeriodMs = ms;
 }
 

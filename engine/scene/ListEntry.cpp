@@ -3,6 +3,7 @@
 #include "engine/content/ChangeEvents.h"
 #include "engine/content/ItemServices.h"
 #include "engine/core/EventNames.h"
+#include "engine/core/Exceptions.h"
 
 #include <stdexcept>
 
@@ -10,9 +11,9 @@ namespace korvanix::scene {
 
 ListEntry::ListEntry(Item* item, std::shared_ptr<Block> block, ItemEngine* engine, size_t index)
     : mItem(item), mBlock(std::move(block)), mEngine(engine), mIndex(index) {
-    if (!mItem) throw std::invalid_argument("ListEntry: item is not defined.");
-    if (!mBlock) throw std::invalid_argument("ListEntry: block is not defined.");
-    if (!mEngine) throw std::invalid_argument("ListEntry: engine is not defined.");
+    require(mItem != nullptr, "ListEntry: item is not defined.");
+    require(mBlock != nullptr, "ListEntry: block is not defined.");
+    require(mEngine != nullptr, "ListEntry: engine is not defined.");
     mListenerKey = mEngine->addUpdateListener(
         mBlock->id(), [this](const std::string& field, const Value& value, const std::string&, const Value&) {
             emitSync(events::ListEntryUpdate, EventArgs{std::any(this), std::any(field), std::any(value)});

@@ -5,6 +5,7 @@
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
 #include "engine/core/PromiseCombinators.h"
+#include "engine/core/Exceptions.h"
 #include "engine/loading/ItemTypeRegistry.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SceneItem.h"
@@ -35,7 +36,7 @@ ProjectItem::~ProjectItem() {
 }
 
 void ProjectItem::requireProject() const {
-    if (!mProject) throw std::logic_error("Project not set.");
+    require<InvalidStateException>(mProject != nullptr, "Project not set.");
 }
 
 // --- lifecycle -----------------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "engine/content/Script.h"
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
+#include "engine/core/Exceptions.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SgItem.h"
 #include "engine/scene/SgItemScript.h"
@@ -33,7 +34,8 @@ void SceneServices::logOnce(const std::string& key, const std::string& message) 
 
 SceneServices& sceneServicesOf(ItemEngine* engine) {
     auto* host = dynamic_cast<SceneHost*>(engine);
-    if (!host) throw std::logic_error("The engine provides no scene services (it must implement SceneHost)");
+    require<InvalidStateException>(host != nullptr,
+                                   "The engine provides no scene services (it must implement SceneHost)");
     return host->sceneServices();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/core/EventLoop.h"
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
+#include "engine/core/Exceptions.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/scene/SceneServices.h"
 #include "engine/scene/SgItemScript.h"
@@ -23,8 +24,8 @@ SgItem::SgItem(const SgItemInit& init)
       mSceneGraph(init.sceneGraph),
       mServices(init.services),
       mContainer(std::make_shared<render::Group>()) {
-    if (!init.sceneGraph) throw std::invalid_argument("Scenegraph to add to needs to be specified");
-    if (!mServices) throw std::invalid_argument("Engine must be set to create a scene object");
+    require(init.sceneGraph != nullptr, "Scenegraph to add to needs to be specified");
+    require(mServices != nullptr, "Engine must be set to create a scene object");
     // A layer list from before layers were indices (one flag per layer) reads as the default layer.
     if (auto layers = getField("Layers")) {
         const Value& v = layers->value();
@@ -210,7 +211,7 @@ std::shared_ptr<SgItem> SgItem::getParent() const {
 }
 
 void SgItem::add(const std::shared_ptr<SgItem>& child, std::optional<size_t> index) {
-    if (!child) throw std::invalid_argument("Can only add instances of SgItem! Invalid type: null");
+    require(child != nullptr, "Can only add instances of SgItem! Invalid type: null");
     if (auto previous = child->mParent.lock(); previous && previous.get() != this) previous->remove(child.get());
     std::erase(mChildren, child);
     if (index && *index < mChildren.size()) {
@@ -503,7 +504,7 @@ Promise<std::shared_ptr<SgItem>> SgItem::createFromThis(Value fieldOverrides, st
     auto self = shared_from_this();
     std::shared_ptr<Block> parentBlock = parent ? parent->block() : mBlock->parent();
     auto graph = getSceneGraph();
-    if (!parentBlock || !graph) throw std::logic_error("createFromThis(): the object has no place in a tree");
+    require<InvalidStateException>(parentBlock && graph, "createFromThis(): the object has no place in a tree");
 
     std::shared_ptr<Block> copy = mBlock->clone();
     IdMap ids;

@@ -4,6 +4,7 @@
 #include "engine/content/RandomId.h"
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
+#include "engine/core/Exceptions.h"
 #include "engine/loading/ItemTypeRegistry.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/scene/SceneServices.h"
@@ -19,10 +20,10 @@ SgItemScript::SgItemScript(std::shared_ptr<Script> script, SgItem* parent, Scene
       mParent(parent),
       mServices(services),
       mGraph(graph) {
-    if (!mScript) throw std::invalid_argument("Script information is required to create an item script!");
-    if (!mParent) throw std::invalid_argument("Parent scenegraph item is required to create an item script!");
-    if (!mServices) throw std::invalid_argument("Engine reference is required to create an item script!");
-    if (!graph) throw std::invalid_argument("Scenegraph reference is required to create an item script!");
+    require(mScript != nullptr, "Script information is required to create an item script!");
+    require(mParent != nullptr, "Parent scenegraph item is required to create an item script!");
+    require(mServices != nullptr, "Engine reference is required to create an item script!");
+    require(graph != nullptr, "Scenegraph reference is required to create an item script!");
 }
 
 SgItemScript::~SgItemScript() = default;

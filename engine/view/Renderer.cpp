@@ -4,6 +4,7 @@
 #include "engine/core/EventLoop.h"
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
+#include "engine/core/Exceptions.h"
 #include "engine/player/Player.h"
 #include "engine/platform/GlReadback.h"
 #include "engine/platform/ImageEncoder.h"
@@ -296,8 +297,7 @@ ViewRect Renderer::calculateMainCanvasRect() const {
 
 std::shared_ptr<RenderViewport> Renderer::addRenderView(const std::string& name, const ViewRect& rect,
                                                         RenderViewport::DrawFunction draw) {
-    if (!draw)
-        throw std::invalid_argument(
+    require(static_cast<bool>(draw),
             "A renderer has to be submitted that is either a function or an object with a method render()");
     auto viewport = std::make_shared<RenderViewport>(*this, "view" + std::to_string(mNextViewportId++), name, rect,
                                                      std::move(draw));
@@ -369,7 +369,7 @@ void Renderer::setRenderOptions(const Value& options) {
 }
 
 void Renderer::setLayers(const Value& names) {
-    if (!names.isArray()) throw std::invalid_argument("Layers has to be an array of string entries!");
+    require(names.isArray(), "Layers has to be an array of string entries!");
     const auto& list = names.asArray();
     for (size_t i = 0; i < mLayers.size(); ++i)
         mLayers[i] = i < list.size() && list[i].isString() ? list[i].asString() : std::string();

@@ -99,7 +99,7 @@ std::string writeAssetTableSource(const BuiltAssetTable& table, const AssetSourc
     for (const auto& block : blocks)
         out += fmt::format("//   {}: {} bytes, {} compressed at quality {}\n", block.path, block.rawSize,
                            block.compressed.size(), block.quality);
-    out += "\n#include \"host/AssetTable.h\"\n\n#include <cstdint>\n\n";
+    out += "\n#include \"engine/embedded/AssetTable.h\"\n\n#include <cstdint>\n\n";
 
     bool anyIncbin = false;
     std::string arrays;

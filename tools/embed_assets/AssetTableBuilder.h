@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/AssetTable.h"
+#include "engine/embedded/AssetTable.h"
 #include "tools/embed_assets/PerfectHashBuilder.h"
 
 namespace korvanix {

@@ -1,5 +1,5 @@
 #pragma once
-// Builds the tables of host/PerfectHash.h for a fixed set of keys: keys are spread over buckets by a
+// Builds the tables of engine/embedded/PerfectHash.h for a fixed set of keys: keys are spread over buckets by a
 // seed-0 hash; buckets are placed largest first, each trying seeds until all its keys land in free slots
 // ("hash and displace"). Used at build time by embed_assets and by tests; deterministic for a key set.
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/PerfectHash.h"
+#include "engine/embedded/PerfectHash.h"
 
 namespace korvanix {
 

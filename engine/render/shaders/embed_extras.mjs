@@ -12,6 +12,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { cppString } from './cpp_text.mjs';
+
 const kRequiredVersion = '0.182.0';
 
 function fail( message ) {
@@ -161,35 +163,6 @@ for ( const mesh of roomMeshes ) {
 }
 
 // --- Output ---
-
-function cppString( text ) {
-
-	const pieces = [];
-	let current = '';
-	for ( const ch of text ) {
-
-		const code = ch.codePointAt( 0 );
-		if ( ch === '\\' ) current += '\\\\';
-		else if ( ch === '"' ) current += '\\"';
-		else if ( ch === '\t' ) current += '\\t';
-		else if ( ch === '\n' ) {
-
-			current += '\\n';
-			pieces.push( current );
-			current = '';
-
-		} else if ( code < 0x20 || code > 0x7e ) {
-
-			for ( const byte of Buffer.from( ch, 'utf8' ) ) current += '\\' + byte.toString( 8 ).padStart( 3, '0' );
-
-		} else current += ch;
-
-	}
-
-	if ( current !== '' || pieces.length === 0 ) pieces.push( current );
-	return pieces.map( ( p ) => `\t"${p}"` ).join( '\n' );
-
-}
 
 const num = ( v ) => {
 

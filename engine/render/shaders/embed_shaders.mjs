@@ -9,6 +9,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { cppString } from './cpp_text.mjs';
+
 const kRequiredVersion = '0.182.0';
 
 function fail( message ) {
@@ -44,39 +46,6 @@ const { ShaderLib } = await import( pathToFileURL( path.join( shadersDir, 'Shade
 const vsm = await import( pathToFileURL( path.join( shadersDir, 'ShaderLib', 'vsm.glsl.js' ) ).href );
 // The split-sum DFG lookup table physically based materials sample (16 x 16 RG half floats).
 const { getDFGLUT } = await import( pathToFileURL( path.join( shadersDir, 'DFGLUTData.js' ) ).href );
-
-// A C++ string literal split into lines, so the generated file stays readable and diffable.
-function cppString( text ) {
-
-	const pieces = [];
-	let current = '';
-
-	for ( const ch of text ) {
-
-		const code = ch.codePointAt( 0 );
-		if ( ch === '\\' ) current += '\\\\';
-		else if ( ch === '"' ) current += '\\"';
-		else if ( ch === '\t' ) current += '\\t';
-		else if ( ch === '\r' ) current += '\\r';
-		else if ( ch === '\n' ) {
-
-			current += '\\n';
-			pieces.push( current );
-			current = '';
-
-		} else if ( code < 0x20 || code > 0x7e ) {
-
-			// Non-ASCII (only ever inside comments) goes out as UTF-8 octal escapes.
-			for ( const byte of Buffer.from( ch, 'utf8' ) ) current += '\\' + byte.toString( 8 ).padStart( 3, '0' );
-
-		} else current += ch;
-
-	}
-
-	if ( current !== '' || pieces.length === 0 ) pieces.push( current );
-	return pieces.map( ( p ) => `\t\t"${p}"` ).join( '\n' );
-
-}
 
 function cppNumber( value ) {
 
@@ -184,7 +153,7 @@ out.push( `const ChunkEntry kChunks[] = {` );
 for ( const name of chunkNames ) {
 
 	const text = ShaderChunk[ name ];
-	out.push( `\t{ "${name}",\n${cppString( text )},\n\t\t${Buffer.byteLength( text, 'utf8' )} },` );
+	out.push( `\t{ "${name}",\n${cppString( text, '\t\t' )},\n\t\t${Buffer.byteLength( text, 'utf8' )} },` );
 
 }
 
@@ -218,8 +187,8 @@ out.push( '};' );
 out.push( `const size_t kLibCount = ${libLines.length};` );
 out.push( '' );
 out.push( 'const InternalProgram kInternalPrograms[] = {' );
-out.push( `\t{ "vsm",\n${cppString( vsm.vertex )},\n\t\t${Buffer.byteLength( vsm.vertex, 'utf8' )},` );
-out.push( `${cppString( vsm.fragment )},\n\t\t${Buffer.byteLength( vsm.fragment, 'utf8' )} },` );
+out.push( `\t{ "vsm",\n${cppString( vsm.vertex, '\t\t' )},\n\t\t${Buffer.byteLength( vsm.vertex, 'utf8' )},` );
+out.push( `${cppString( vsm.fragment, '\t\t' )},\n\t\t${Buffer.byteLength( vsm.fragment, 'utf8' )} },` );
 out.push( '};' );
 out.push( 'const size_t kInternalProgramCount = 1;' );
 out.push( '' );

@@ -1,5 +1,5 @@
 #pragma once
-// The host's embedded assets: a read-only map from request path ("/index.html", "/data.pkg") to a
+// Embedded assets as the host reads them: a read-only map from request path ("/index.html", "/data.pkg") to a
 // Brotli-compressed block, plus the content-security digests of each HTML page's inline scripts.
 //
 // The table data is generated at build time by tools/embed_assets (korvanix_embed_assets() in CMake) and
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/PerfectHash.h"
+#include "engine/embedded/PerfectHash.h"
 
 namespace korvanix {
 
@@ -51,7 +51,7 @@ class AssetTable {
 public:
     explicit AssetTable(const AssetTableData& data) : mData(&data) {}
 
-    // The table compiled into this program.
+    // The table compiled into this program: defined by the host library, whose build embeds it.
     static const AssetTable& builtIn();
 
     // The entry stored under exactly `path`, or nullptr. No normalisation: "/" is not "/index.html" here.

@@ -1,13 +1,8 @@
-#include "host/AssetTable.h"
+#include "engine/embedded/AssetTable.h"
 
 #include <brotli/decode.h>
 
 namespace korvanix {
-
-const AssetTable& AssetTable::builtIn() {
-    static const AssetTable table(builtInAssetTableData());
-    return table;
-}
 
 const AssetEntry* AssetTable::find(std::string_view path) const {
     int32_t index = perfect_hash::lookupSlot(mData->hash, path);

@@ -1,4 +1,4 @@
-#include "host/AssetTable.h"
+#include "engine/embedded/AssetTable.h"
 #include "tools/embed_assets/PerfectHashBuilder.h"
 
 #include <gtest/gtest.h>
