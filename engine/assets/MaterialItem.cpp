@@ -417,13 +417,13 @@ void MaterialItem::updateEvent(const std::string& field, const Value& value, con
     objectUpdated();
 }
 
-void MaterialItem::customFieldEvent(const std::string& field, const std::string& action, const Value& value,
+void MaterialItem::customFieldEvent(const std::string& field, FieldAction action, const Value& value,
                                     const std::string& type, const Value& oldValue) {
-    if (action == "add") {
+    if (action == FieldAction::Add) {
         logInfo("Custom field added");
         return;
     }
-    if (action == "delete") {
+    if (action == FieldAction::Delete) {
         logInfo("Custom field deleted");
         return;
     }

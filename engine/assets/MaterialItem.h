@@ -57,7 +57,7 @@ public:
     void setFieldInstanceDefaults() override;
     void updateEvent(const std::string& field, const Value& value, const std::string& type,
                      const Value& oldValue) override;
-    void customFieldEvent(const std::string& field, const std::string& action, const Value& value,
+    void customFieldEvent(const std::string& field, FieldAction action, const Value& value,
                           const std::string& type, const Value& oldValue) override;
     void beforeRender() override;
     void destroy() override;
