@@ -39,7 +39,7 @@ public:
         return key;
     }
     bool removeUpdateListener(const std::string& key) override { return mListeners.erase(key) > 0; }
-    std::string addCustomFieldListener(const std::string& id, FieldChangeListener listener) override {
+    std::string addCustomFieldListener(const std::string& id, CustomFieldListener listener) override {
         std::string key = "c" + std::to_string(++mNext);
         mCustom[key] = {id, std::move(listener)};
         return key;
@@ -61,7 +61,14 @@ public:
 
     // Announces a field change to the item's listeners (custom fields: to its custom-field listeners).
     void notify(const std::string& id, const std::string& field, const Value& value, bool custom = false) {
-        auto copy = custom ? mCustom : mListeners;
+        if (custom) {
+            auto copy = mCustom;
+            for (auto& [key, entry] : copy) {
+                if (entry.first == id) entry.second(field, FieldAction::Change, value, "Attribute", Value());
+            }
+            return;
+        }
+        auto copy = mListeners;
         for (auto& [key, entry] : copy) {
             if (entry.first == id) entry.second(field, value, "Attribute", Value());
         }
@@ -78,7 +85,8 @@ public:
 
 private:
     int mNext = 0;
-    std::map<std::string, std::pair<std::string, FieldChangeListener>> mListeners, mCustom;
+    std::map<std::string, std::pair<std::string, FieldChangeListener>> mListeners;
+    std::map<std::string, std::pair<std::string, CustomFieldListener>> mCustom;
     std::vector<std::string> mUrls;
 
 public:
