@@ -477,7 +477,7 @@ TEST(PhysicsWorkerTest, VehicleSettlesAcceleratesAndSteers) {
     ASSERT_EQ(results.back().vehicles.size(), 1u);
     // The chassis now drives only through the vehicle: no plain body update for it.
     EXPECT_EQ(find(results.back(), 2), nullptr);
-    const VehicleUpdate& settled = results.back().vehicles[0];
+    const VehicleUpdate settled = results.back().vehicles[0];  // a copy: results is reused below
     EXPECT_EQ(settled.wheels.size(), 4u);
     EXPECT_NEAR(settled.speed, 0.0, 0.5);
     EXPECT_GT(settled.position.y, 0.3);
@@ -486,7 +486,7 @@ TEST(PhysicsWorkerTest, VehicleSettlesAcceleratesAndSteers) {
     // Engine force on the rear wheels (indices 2 and 3). Bullet's forward axis is +Z here.
     w.post(msg::ControlVehicle{msg::VehicleControl::Accelerate, 100, {{2, 2000.0}, {3, 2000.0}}});
     results = w.tick(120);
-    const VehicleUpdate& moving = results.back().vehicles[0];
+    const VehicleUpdate moving = results.back().vehicles[0];
     EXPECT_GT(std::abs(moving.speed), 5.0);
     EXPECT_GT(std::abs(moving.position.z - settled.position.z), 2.0);
     EXPECT_NEAR(moving.position.x, settled.position.x, 0.2);
