@@ -158,8 +158,10 @@ void Engine::addScenePlayerHooks(PlayerHooks& hooks) {
     hooks.pauseScenes = [this](bool paused) {
         if (paused) mScenes->mainCollection().pause();
         else mScenes->mainCollection().resume();
+        pausePhysics(paused);
     };
     hooks.updateScenes = [this](double deltaMs) {
+        applyPhysicsBeforeUpdate();
         // Gamepads are polled once per frame while playing and not paused, before the scripts look at them.
         if (mControllers) mControllers->update();
         mScenes->mainCollection().update(deltaMs);
@@ -218,7 +220,52 @@ void Engine::wireScripts() {
     scripts->setExternalEventSink([this](const std::string& name, const Value& data) { emitExternalEvent(name, data); });
     addStartupService({"ScriptEngine", [scripts] { return scripts->init(); }});
 }
-void Engine::wirePhysics() {}
+void Engine::wirePhysics() {
+    // On a virtual clock (tests, headless runs) the physics thread steps on the frames' game time instead of
+    // its own 60 Hz timer, so a run of N frames simulates the same time however fast it is drawn.
+    mManualPhysicsTicks = dynamic_cast<VirtualClock*>(&mLoop.clock()) != nullptr;
+    mPhysics = std::make_unique<physics::Physics>(
+        mLoop, mManualPhysicsTicks ? physics::PhysicsWorker::Ticking::Manual : physics::PhysicsWorker::Ticking::Timer);
+    physics::PhysicsDebugMode debugMode = physics::PhysicsDebugMode::Off;
+    if (!physics::parsePhysicsDebugMode(mOptions.physicsDebugMode, debugMode))
+        logWarn("Unknown physics debug mode \"{}\"; using Off", mOptions.physicsDebugMode);
+    mPhysics->setPhysicsDebugMode(debugMode);
+    addStartupService({"Physics", [this] { return mPhysics->init(); }});
+
+    // The project and the scenes run physics through these; before the worker is ready they do nothing.
+    mScenes->physics.setCollisionMatrix = [this](const Value& matrix) { mPhysics->setCollisionMatrix(matrix); };
+    mScenes->physics.setGravity = [this](const render::Vec3& g) {
+        if (mPhysics->ready()) mPhysics->setGravity({g.x, g.y, g.z});
+    };
+    mScenes->physics.start = [this] {
+        if (mPhysics->ready()) mPhysics->start();
+    };
+    mScenes->physics.stop = [this] {
+        if (mPhysics->ready() && mPhysics->running()) mPhysics->stop();
+    };
+    // The layer names the renderer holds are the ones collision queries filter by.
+    mScenes->renderer.setLayers = [this, setLayers = std::move(mScenes->renderer.setLayers)](
+                                      const std::vector<std::string>& names) {
+        mPhysics->setLayerNames(names);
+        if (setLayers) setLayers(names);
+    };
+    // Collisions reach the scripts through the player, which forwards events only while playing.
+    mPhysics->on("physicsCollisions", [this](const Value& event) {
+        if (mPlayer) mPlayer->pushEvent(event);
+    });
+}
+
+void Engine::applyPhysicsBeforeUpdate() {
+    if (!mPhysics) return;
+    if (mManualPhysicsTicks && mPhysics->ready()) mPhysics->worker()->tick(mLoop.nowMs() / 1000.0);
+    mPhysics->processPhysicsUpdate();
+}
+
+void Engine::pausePhysics(bool paused) {
+    if (!mPhysics || !mPhysics->ready()) return;
+    if (paused) mPhysics->pause();
+    else mPhysics->resume();
+}
 void Engine::wireAudio() {
     // Silent until init() opens the configured output; sounds made before then play on it once it is open.
     mAudio = std::make_unique<AudioSystem>(mBus);
@@ -282,6 +329,8 @@ Engine::~Engine() {
     mRenderer.reset();
     mAudio.reset();
     mControllers.reset();
+    // Last of the subsystems: scene objects remove their bodies from it as they go.
+    mPhysics.reset();
     if (gInstance == this) gInstance = nullptr;
 }
 

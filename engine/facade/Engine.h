@@ -26,6 +26,7 @@
 #include "engine/render/controls/StandardView.h"
 #include "engine/facade/FieldChangeRouting.h"
 #include "engine/facade/UpdateListeners.h"
+#include "engine/physics/Physics.h"
 
 #include <filesystem>
 #include <functional>
@@ -169,6 +170,8 @@ public:
     Controllers* controllers() { return mControllers.get(); }
     // The render service and its frame loop; null without a drawing surface.
     Renderer* renderer() { return mRenderer.get(); }
+    // The physics service (its thread starts with init()).
+    physics::Physics& physics() { return *mPhysics; }
     // The scripts' persistent storage of the loaded game: opened on first use (and again when the active item or
     // the project changed since), in the folder of the package's root project id (see
     // PersistentStore::gameLocation). Without a package the ids are "none".
@@ -190,6 +193,9 @@ private:
     void wireRenderer();
     void wireScripts();
     void wirePhysics();
+    // Once per frame before the update: a manual tick on a virtual clock, then the newest result applied.
+    void applyPhysicsBeforeUpdate();
+    void pausePhysics(bool paused);
     void wireAudio();
     void wireControllers();
     void wireGui();
@@ -215,6 +221,9 @@ private:
     std::unique_ptr<WorkerPool> mDecoders;
     std::shared_ptr<render::Texture> mUvTestTexture;
     std::shared_ptr<Item> mProject;
+    // Declared before the scene services so that it outlives every scene object holding bodies.
+    std::unique_ptr<physics::Physics> mPhysics;
+    bool mManualPhysicsTicks = false;
     std::unique_ptr<scene::SceneServices> mScenes;
     std::unique_ptr<variables::Variables> mVariables;
     std::unique_ptr<PersistentStore> mStorage;

@@ -39,7 +39,7 @@ std::string rejectionText(const Promise<void>& promise) {
 
 TEST_F(EngineFixture, StartupLogsEachServiceAndSkipsAFailingOne) {
     Engine engine;
-    engine.addStartupService({"Physics", []() -> Promise<void> {
+    engine.addStartupService({"Recast", []() -> Promise<void> {
                                   co_await korvanix::sleep(5);
                                   throw std::runtime_error("worker did not start");
                               }});
@@ -50,8 +50,9 @@ TEST_F(EngineFixture, StartupLogsEachServiceAndSkipsAFailingOne) {
     EXPECT_TRUE(log.contains("Startup: Caches ready"));
     EXPECT_TRUE(log.contains("Startup: ScriptEngine ready"));
     EXPECT_TRUE(log.contains("Startup: GUI ready"));
-    EXPECT_TRUE(log.contains("Startup: error initializing Physics: worker did not start"));
-    EXPECT_FALSE(log.contains("Startup: Physics ready"));
+    EXPECT_TRUE(log.contains("Startup: error initializing Recast: worker did not start"));
+    EXPECT_FALSE(log.contains("Startup: Recast ready"));
+    EXPECT_TRUE(log.contains("Startup: Physics ready"));
 
     // A second init does not start the services again.
     runUntilSettled(loop, engine.init());
@@ -356,4 +357,21 @@ TEST_F(EngineFixture, APackageWhoseRootCannotBePlayedFailsTheRunNamingItsType) {
     EXPECT_NE(rejectionText(refused).find("Cannot play an item of type \"Image\""), std::string::npos)
         << rejectionText(refused);
     EXPECT_FALSE(engine.player().isPlaying());
+}
+
+TEST_F(EngineFixture, ThePhysicsServiceStartsWithTheEngineAndFollowsTheScenesHooks) {
+    Engine engine;
+    EXPECT_THROW(engine.physics().start(), InvalidStateException);
+    engine.sceneServices().physics.start(); // before the worker is ready: nothing happens
+    EXPECT_FALSE(engine.physics().running());
+    runUntilSettled(loop, engine.init());
+    ASSERT_TRUE(engine.physics().ready());
+    EXPECT_TRUE(log.contains("Startup: Physics ready"));
+    engine.sceneServices().physics.setCollisionMatrix(Value::parseJson("[[0, 1]]"));
+    EXPECT_EQ(engine.physics().getCollisionMaskAndGroupForLayer({1}).mask, 0b11);
+    engine.sceneServices().physics.setGravity(render::Vec3(0, -9.81, 0));
+    engine.sceneServices().physics.start();
+    EXPECT_TRUE(engine.physics().running());
+    engine.sceneServices().physics.stop();
+    EXPECT_FALSE(engine.physics().running());
 }
