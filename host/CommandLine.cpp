@@ -79,7 +79,8 @@ CommandLineResult CommandLine::parse(const std::vector<std::string_view>& argume
             return result;
         }
 
-        if (name != "--frames" && name != "--screenshot" && name != "--size" && name != "--log-level")
+        if (name != "--frames" && name != "--screenshot" && name != "--size" && name != "--log-level" &&
+            name != "--audio-capture")
             return failure(fmt::format("unknown option '{}'", arg));
         std::string_view value;
         if (inlineValue) {
@@ -98,6 +99,9 @@ CommandLineResult CommandLine::parse(const std::vector<std::string_view>& argume
         } else if (name == "--screenshot") {
             if (value.empty()) return failure("option '--screenshot' needs a file name");
             options.screenshotPath = std::string(value);
+        } else if (name == "--audio-capture") {
+            if (value.empty()) return failure("option '--audio-capture' needs a file name");
+            options.audioCapturePath = std::string(value);
         } else if (name == "--size") {
             SurfaceSize size;
             if (!parseSize(value, size))
@@ -112,6 +116,8 @@ CommandLineResult CommandLine::parse(const std::vector<std::string_view>& argume
             options.logLevel = level;
         }
     }
+    // Only off-screen runs render their sound by game time; a window's sound goes to the device.
+    if (options.audioCapturePath && !options.headless) return failure("option '--audio-capture' needs '--headless'");
     return result;
 }
 
@@ -124,6 +130,7 @@ std::string CommandLine::usage(std::string_view program) {
         "  --headless          draw off-screen, without a window\n"
         "  --frames N          stop after N frames\n"
         "  --screenshot FILE   write a PNG of the drawing surface after the last frame\n"
+        "  --audio-capture FILE  with --headless: write the game's sound as a WAV file at the end\n"
         "  --size WxH          drawing surface size (default 1280x720)\n"
         "  --log-level LEVEL   debug, log, warn, error or off (default log)\n"
         "  --stats             show the frame statistics overlay (F3 shows or hides it)\n"

@@ -6,6 +6,7 @@
 //     --headless           no window: draw into an off-screen surface
 //     --frames N           stop after N frames (N >= 1)
 //     --screenshot FILE    write a PNG of the whole drawing surface after the last frame
+//     --audio-capture FILE with --headless: write the sound the game made as a WAV file when the run ends
 //     --size WxH           drawing surface size in layout pixels (1 to 16384 each)
 //     --log-level LEVEL    debug, log, warn, error or off
 //     --stats              show the frame statistics overlay from the start (F3 toggles it)
@@ -36,6 +37,7 @@ struct PlayerOptions {
     bool stats = false;
     std::optional<uint64_t> frames;
     std::optional<std::string> screenshotPath;
+    std::optional<std::string> audioCapturePath;
     std::optional<SurfaceSize> size;
     std::optional<LogLevel> logLevel;
     bool help = false;

@@ -1,4 +1,5 @@
 #include "host/PlayerApp.h"
+#include "engine/audio/WavWriter.h"
 #include "engine/core/ErrorText.h"
 
 #include "engine/core/EventLoop.h"
@@ -94,6 +95,13 @@ int runPlayer(const PlayerOptions& options) {
     // Off-screen runs are simulations: their sound is rendered by game time and dropped, with no device opened.
     engineOptions.audioOutput = options.headless ? AudioOutputMode::Buffer : AudioOutputMode::Device;
     engineOptions.gamepads = !options.headless;
+    // With --audio-capture the sound rendered by game time is kept and written out when the run ends.
+    std::vector<float> capturedAudio;
+    if (options.audioCapturePath) {
+        engineOptions.audioCapture = [&capturedAudio](const float* frames, int count) {
+            capturedAudio.insert(capturedAudio.end(), frames, frames + 2 * std::size_t(count));
+        };
+    }
     engineOptions.fetch = [&fetch](const std::string& url, std::function<void(double, double)> progress) {
         return fetch.fetch(url, progress);
     };
@@ -162,6 +170,13 @@ int runPlayer(const PlayerOptions& options) {
         std::string error = writePng(*options.screenshotPath, lastFrame);
         if (!error.empty()) {
             logError("Cannot write the screenshot {}: {}", *options.screenshotPath, error);
+            exitCode = 1;
+        }
+    }
+    if (options.audioCapturePath) {
+        std::string error = writeStereoWav(*options.audioCapturePath, capturedAudio, engine.audio().sampleRate());
+        if (!error.empty()) {
+            logError("Cannot write the sound capture {}: {}", *options.audioCapturePath, error);
             exitCode = 1;
         }
     }

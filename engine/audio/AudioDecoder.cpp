@@ -42,7 +42,24 @@ std::shared_ptr<AudioBuffer> fromInterleaved(const std::vector<float>& samples, 
 
 DecodedAudio fail(std::string reason) { return {nullptr, std::move(reason)}; }
 
+std::uint32_t read32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// Whether the RIFF chunks of a WAV file reach their declared "data" length. SDL would play the part that is
+// there; a file cut short is reported as damaged instead.
+bool wavDataComplete(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::uint32_t size = read32(bytes.data() + at + 4);
+        if (std::memcmp(bytes.data() + at, "data", 4) == 0) return std::uint64_t(at) + 8 + size <= bytes.size();
+        at += 8 + std::size_t(size) + (size & 1);
+    }
+    return false;
+}
+
 DecodedAudio decodeWav(std::span<const std::uint8_t> bytes) {
+    if (!wavDataComplete(bytes)) return fail("WAV: the file is truncated (its data chunk ends early)");
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
     if (!rw) return fail(SDL_GetError());
     SDL_AudioSpec spec{};
@@ -94,6 +111,21 @@ int vorbisSeek(void* source, ogg_int64_t offset, int whence) {
 
 long vorbisTell(void* source) { return long(static_cast<MemoryReader*>(source)->position); }
 
+// Whether an Ogg file ends with a whole page that closes its stream (the end-of-stream flag). A file cut short
+// ends in a partial page or in a page without the flag.
+bool oggEndsWithStreamEnd(std::span<const std::uint8_t> b) {
+    if (b.size() < 27) return false;
+    for (std::size_t at = b.size() - 27 + 1; at-- > 0;) {
+        if (std::memcmp(b.data() + at, "OggS", 4) != 0) continue;
+        const std::size_t segments = b[at + 26];
+        if (at + 27 + segments > b.size()) return false;
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i) body += b[at + 27 + i];
+        return at + 27 + segments + body == b.size() && (b[at + 5] & 0x04) != 0;
+    }
+    return false;
+}
+
 DecodedAudio decodeVorbis(std::span<const std::uint8_t> bytes) {
     MemoryReader reader{bytes, 0};
     OggVorbis_File file;
@@ -103,18 +135,21 @@ DecodedAudio decodeVorbis(std::span<const std::uint8_t> bytes) {
     const int channels = info ? info->channels : 0;
     const int rate = info ? int(info->rate) : 0;
     std::vector<float> samples;
+    bool damaged = false;
     for (;;) {
         float** pcm = nullptr;
         int section = 0;
         const long frames = ov_read_float(&file, &pcm, 4096, &section);
         if (frames == OV_HOLE) continue; // a gap in the data: skip it
-        if (frames <= 0) break;          // end, or damage that ends the stream
+        if (frames < 0) damaged = true;  // damage that ends the stream
+        if (frames <= 0) break;
         const vorbis_info* now = ov_info(&file, section);
         if (!now || now->channels != channels) break; // a chained stream of another layout: keep what came first
         for (long f = 0; f < frames; ++f)
             for (int c = 0; c < channels; ++c) samples.push_back(pcm[c][f]);
     }
     ov_clear(&file);
+    if (damaged || !oggEndsWithStreamEnd(bytes)) return fail("Ogg Vorbis: the file is truncated or damaged");
     auto buffer = fromInterleaved(samples, channels, rate);
     if (!buffer) return fail("Ogg Vorbis: no audio frames");
     return {buffer, {}};
@@ -162,8 +197,13 @@ DecodedAudio decodeMp3(std::span<const std::uint8_t> bytes) {
         if (result == MPG123_ERR || result == MPG123_NEED_MORE || result == MPG123_DONE) break;
         result = mpg123_decode(handle, nullptr, 0, out.data(), out.size(), &done);
     }
+    // Input the decoder holds but could not make a frame of: the last frame is cut short.
+    long pending = 0;
+    double unused = 0;
+    const bool cut = mpg123_getstate(handle, MPG123_BUFFERFILL, &pending, &unused) == MPG123_OK && pending > 0;
     mpg123_delete(handle);
     (void)encoding;
+    if (cut) return fail("MP3: the file is truncated (its last frame ends early)");
     if (channels > 0) samples.resize(samples.size() - samples.size() % std::size_t(channels));
     auto buffer = fromInterleaved(samples, channels, int(rate));
     if (!buffer) return fail("MP3: no audio frames");

@@ -22,8 +22,9 @@ struct DecodedAudio {
     std::string error;                   // why, when buffer is null
 };
 
-// Never throws. A truncated file decodes to what it holds when that is at least one frame; a file with no
-// decodable audio fails with a reason.
+// Never throws. A file with no decodable audio fails with a reason, and so does a truncated one (a WAV data chunk
+// shorter than declared, an Ogg file that does not end with its stream's last page, an MP3 whose last frame is
+// cut): playing the part that is there would pass damage off as a shorter sound.
 DecodedAudio decodeAudio(std::span<const std::uint8_t> bytes);
 
 } // namespace korvanix

@@ -50,6 +50,8 @@ void AudioSystem::start(AudioOutputMode mode) {
             return;
         }
         logWarn("Audio: no audio device ({}); playing silently", error);
+    } else {
+        logInfo("Audio: rendered by game time without a device; nothing is audible");
     }
     openOutput(std::make_unique<BufferAudioOutput>(kMixRate));
 }

@@ -18,6 +18,8 @@
 #include "engine/scene/SgCamera.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SceneItemKinds.h"
+#include "engine/sound/SgAudio.h"
+#include "engine/sound/SoundItemKinds.h"
 #include "engine/variables/VariableItemKinds.h"
 #include "engine/script/ScriptEngine.h"
 
@@ -269,6 +271,9 @@ void Engine::pausePhysics(bool paused) {
 void Engine::wireAudio() {
     // Silent until init() opens the configured output; sounds made before then play on it once it is open.
     mAudio = std::make_unique<AudioSystem>(mBus);
+    // Audio and Audio Collection items (their files are decoded on the decoders' pool) and the audio objects.
+    sound::registerSoundItemKinds();
+    sound::installSoundObjects(*mAudio);
 }
 void Engine::wireGui() {}
 
@@ -327,6 +332,7 @@ Engine::~Engine() {
     mLoadingManager.reset();
     mScenes.reset();
     mRenderer.reset();
+    sound::uninstallSoundObjects(*mAudio);
     mAudio.reset();
     mControllers.reset();
     // Last of the subsystems: scene objects remove their bodies from it as they go.
@@ -361,7 +367,11 @@ Promise<void> Engine::init() {
     mInitialized = true;
     // The audio output opens as the engine starts. It is no start-up service of its own: without a device the
     // system logs once and plays silently, so it never holds start-up up or fails it.
-    mAudio->start(mOptions.audioOutput);
+    if (mOptions.audioOutput == AudioOutputMode::Buffer && mOptions.audioCapture) {
+        mAudio->start(std::make_unique<BufferAudioOutput>(mAudio->sampleRate(), mOptions.audioCapture));
+    } else {
+        mAudio->start(mOptions.audioOutput);
+    }
     std::vector<Promise<void>> starts;
     for (const auto& service : mServices) {
         auto start = [](StartupService service) -> Promise<void> {

@@ -68,6 +68,8 @@ struct EngineOptions {
     // Where sound goes once the engine starts: the system's audio device (silent when there is none), or
     // rendered and dropped by game time (tests, off-screen runs).
     AudioOutputMode audioOutput = AudioOutputMode::Buffer;
+    // With the Buffer output: receives every block of interleaved stereo frames rendered (at the mixer's rate).
+    BufferAudioOutput::Sink audioCapture;
     // Whether gamepads are opened (through SDL's game controllers): the player's window does; off-screen runs and
     // tests, which have nobody holding a gamepad, do not.
     bool gamepads = false;

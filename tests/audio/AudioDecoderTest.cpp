@@ -93,6 +93,27 @@ std::vector<std::uint8_t> oggSine(int rate, int channels) {
     return out;
 }
 
+// `count` silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, joint stereo): a header and zeroed side
+// information and main data, 417 bytes each, 1152 frames of silence each.
+std::vector<std::uint8_t> silentMp3(int count) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < count; ++i) {
+        out.insert(out.end(), {0xFF, 0xFB, 0x90, 0x64});
+        out.resize(out.size() + 413, 0);
+    }
+    return out;
+}
+
+TEST(AudioDecoder, Mp3DecodesEveryFrame) {
+    const auto file = silentMp3(10);
+    EXPECT_EQ(detectAudioFormat(file), AudioFormat::Mp3);
+    const DecodedAudio decoded = decodeAudio(file);
+    ASSERT_TRUE(decoded.buffer) << decoded.error;
+    EXPECT_EQ(decoded.buffer->sampleRate, 44100);
+    EXPECT_EQ(decoded.buffer->channelCount(), 2u);
+    EXPECT_EQ(decoded.buffer->frames, 10u * 1152u);
+}
+
 TEST(AudioDecoder, WavChannelsRateAndSamples) {
     for (int channels : {1, 2}) {
         const auto file = wav16(channels, 22050, 1000);
@@ -128,9 +149,16 @@ TEST(AudioDecoder, BadFilesFailWithAReason) {
     const std::vector<std::uint8_t> oggHeadOnly(ogg.begin(), ogg.begin() + 60);
     const std::vector<std::uint8_t> id3Only = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
     const std::vector<std::uint8_t> empty;
-    for (const auto* file : {&text, &wavHeaderOnly, &oggHeadOnly, &id3Only, &empty}) {
+    // Cut short: each still holds many whole frames of sound.
+    const std::vector<std::uint8_t> wavCut(wav.begin(), wav.end() - 10);
+    const std::vector<std::uint8_t> oggCut(ogg.begin(), ogg.begin() + std::ptrdiff_t(ogg.size() * 2 / 3));
+    const std::vector<std::uint8_t> oggCutAtPage(ogg.begin(), ogg.end() - 1);
+    const auto mp3 = silentMp3(10);
+    const std::vector<std::uint8_t> mp3Cut(mp3.begin(), mp3.end() - 200);
+    for (const auto* file : {&text, &wavHeaderOnly, &oggHeadOnly, &id3Only, &empty, &wavCut, &oggCut, &oggCutAtPage,
+                             &mp3Cut}) {
         const DecodedAudio decoded = decodeAudio(*file);
-        EXPECT_FALSE(decoded.buffer);
+        EXPECT_FALSE(decoded.buffer) << "file of " << file->size() << " bytes";
         EXPECT_FALSE(decoded.error.empty());
     }
 }

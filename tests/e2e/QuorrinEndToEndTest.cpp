@@ -13,7 +13,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +212,49 @@ TEST(QuorrinEndToEnd, LetterboxesTheWidescreenViewWithBlackBarsOnASquareSurface)
 
     const int rows = shapeRows(*shot, bar, kSide - bar);
     EXPECT_GE(rows, viewHeight / 10) << "only " << rows << " rows of the view show shapes in front of the backdrop";
+}
+
+// The 16-bit stereo samples of a WAV file as the player's --audio-capture writes it (canonical 44-byte header).
+std::vector<int16_t> readCapture(const fs::path& path, int& sampleRate) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    sampleRate = 0;
+    if (bytes.size() < 44 || std::string_view(bytes.data(), 4) != "RIFF" || std::string_view(bytes.data() + 8, 4) != "WAVE")
+        return {};
+    auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
+    sampleRate = int(u32(24));
+    std::vector<int16_t> samples((bytes.size() - 44) / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(uint16_t(uint8_t(bytes[44 + 2 * i])) | uint16_t(uint8_t(bytes[45 + 2 * i])) << 8);
+    return samples;
+}
+
+TEST(QuorrinEndToEnd, TheTitleMusicPlaysFromTheStartOfPlay) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty()) << "cannot make a temporary folder";
+    const fs::path capture = dir.path() / "sound.wav";
+    PlayerRun run = runPlayer(dir, "sound", {"--audio-capture", capture.string()});
+    if (auto reason = notBuildableYet(run)) GTEST_SKIP() << "the player cannot build the project yet: " << *reason;
+    expectHealthyLog(run);
+    if (HasFatalFailure()) return;
+
+    int rate = 0;
+    const std::vector<int16_t> samples = readCapture(capture, rate);
+    ASSERT_EQ(rate, 48000) << "player log:\n" << run.child.stderrText;
+    // 60 frames of game time at 60 Hz: one second of stereo sound, played from the first frame of play.
+    ASSERT_NEAR(double(samples.size()) / 2.0, 48000.0, 1600.0);
+    double sum = 0;
+    int peak = 0;
+    for (int16_t s : samples) {
+        sum += double(s) * s;
+        peak = std::max(peak, std::abs(int(s)));
+    }
+    const double rms = std::sqrt(sum / double(samples.size())) / 32768.0;
+    EXPECT_GT(rms, 0.02) << "the title music is not heard";
+    EXPECT_LT(peak, 32767) << "the music clips";
 }
 
 TEST(PlayerCommandLine, APackagePathThatCannotBeReadEndsWithOneMessageSayingWhy) {
