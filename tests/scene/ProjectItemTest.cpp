@@ -242,6 +242,10 @@ std::vector<Value> quorrinRecords(std::string& rootId) {
     } else {
         std::ofstream(staging / "fonts" / "DejaVuSans.ttf") << "font";
     }
+    // The build synthesises the game's sounds there (scripts/quorrin_sounds.py); the scene kinds tested here do not
+    // play them, so stand-ins do.
+    for (const char* sound : {"music", "engine", "goal", "bump"})
+        std::ofstream(staging / "sounds" / (std::string(sound) + ".wav")) << "sound";
     auto writer = tolvpack::readSourceProject(staging);
     const std::vector<uint8_t> bytes = writer.write();
     fs::remove_all(staging);
