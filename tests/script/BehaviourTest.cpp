@@ -146,7 +146,7 @@ return Listener
     EXPECT_EQ(runUntilSettled(loop, engine.callMethod(a, "heardCount")), Value(101));
     EXPECT_EQ(runUntilSettled(loop, engine.callMethod(b, "heardCount")), Value(102)) << "off() kept b's listener";
     engine.deleteInstance(b);
-    const size_t engineOwned = 2; // the key state's keydown and keyup
+    const size_t engineOwned = 5; // the key state's keydown and keyup, the pointer state's down, up and move
     EXPECT_EQ(engine.eventListenerCount(), engineOwned + 1) << "a's pointerdown listener stays";
     EXPECT_EQ(run("return require('engine/keys').isPressed(require('engine/keys').W)"), Value(true));
 }

@@ -148,7 +148,7 @@ TEST_F(ScriptEngineTest, ResetDropsPendingPromisesAndListeners) {
     auto waiting = engine.runText("return await(require('engine/_internal').sendMessageAsync('test.later'))", "=(w)");
     run("require('engine/events').on('keydown', function() print('old listener') end)");
     EXPECT_EQ(engine.pendingEnginePromiseCount(), 1u);
-    EXPECT_EQ(engine.eventListenerCount(), 2u + 1u); // the key state's two and ours
+    EXPECT_EQ(engine.eventListenerCount(), 5u + 1u); // the key and pointer state's five and ours
     runUntilSettled(loop, engine.reset());
     EXPECT_EQ(engine.pendingEnginePromiseCount(), 0u);
     EXPECT_TRUE(waiting.isAbandoned()) << "a call waiting in the old state never finishes";
