@@ -11,6 +11,7 @@
 #include "engine/core/Logger.h"
 #include "engine/core/PromiseCombinators.h"
 #include "engine/core/Exceptions.h"
+#include "engine/facade/InputAudioScripts.h"
 #include "engine/facade/VersionInfo.h"
 #include "engine/scene/ExtendedScene.h"
 #include "engine/scene/PrefabItem.h"
@@ -220,6 +221,14 @@ void Engine::wireScripts() {
     // for the engine's lifetime until the facade keeps the script subsystem itself.
     auto scripts = std::make_shared<script::ScriptEngine>();
     scripts->setExternalEventSink([this](const std::string& name, const Value& data) { emitExternalEvent(name, data); });
+    // Pointer lock, gamepads, the audio analysis and the audio objects' methods; the subsystems are made later.
+    InputAudioScriptServices inputAudio;
+    inputAudio.lockPointer = [this] { if (mRenderer) mRenderer->lockPointer(true); };
+    inputAudio.unlockPointer = [this] { if (mRenderer) mRenderer->unlockPointer(); };
+    inputAudio.isPointerLocked = [this] { return mRenderer && mRenderer->isPointerLocked(); };
+    inputAudio.controllers = [this] { return mControllers.get(); };
+    inputAudio.audio = [this] { return mAudio.get(); };
+    addInputAudioScriptLibraries(scripts->runtime(), std::move(inputAudio));
     addStartupService({"ScriptEngine", [scripts] { return scripts->init(); }});
 }
 void Engine::wirePhysics() {

@@ -2,6 +2,7 @@
 
 #include "engine/audio/AudioSystem.h"
 #include "engine/input/Controllers.h"
+#include "engine/sound/SgAudio.h"
 
 #include <cmath>
 
@@ -54,6 +55,46 @@ void addInputAudioScriptLibraries(script::ScriptRuntime& runtime, InputAudioScri
             for (std::uint8_t bin : audio->getAnalysis()) list.push(Value(int(bin)));
         }
         return BridgeResult(std::move(list));
+    });
+
+    // The methods of SgAudio and SgPositionalAudio: {obj: the object's handle id, ...}. A handle of another kind
+    // of object, or of one that is gone, is ignored (nil).
+    script::ScriptRuntime* rt = &runtime;
+    auto sound = [rt](const BridgeCall& call) -> std::shared_ptr<sound::SgAudio> {
+        const Value& id = call.payload.get("obj");
+        if (!id.isNumber()) return nullptr;
+        return std::dynamic_pointer_cast<sound::SgAudio>(
+            rt->getObjectAs<scene::SgItem>(int64_t(id.asNumber()), "sceneobject"));
+    };
+    runtime.addFunction("sgaudio", "play", [sound](const BridgeCall& call) {
+        if (auto object = sound(call)) object->play(call.payload.get("force").truthy());
+        return BridgeResult();
+    });
+    runtime.addFunction("sgaudio", "stop", [sound](const BridgeCall& call) {
+        if (auto object = sound(call)) object->stopSound();
+        return BridgeResult();
+    });
+    runtime.addFunction("sgaudio", "isPlaying", [sound](const BridgeCall& call) {
+        auto object = sound(call);
+        return BridgeResult(Value(object && object->isSoundPlaying()));
+    });
+    runtime.addFunction("sgaudio", "setPlaybackRate", [sound](const BridgeCall& call) {
+        const Value& rate = call.payload.get("value");
+        if (auto object = sound(call); object && rate.isNumber() && std::isfinite(rate.asNumber()))
+            object->setPlaybackRate(rate.asNumber());
+        return BridgeResult();
+    });
+    runtime.addFunction("sgaudio", "getPlaybackRate", [sound](const BridgeCall& call) {
+        auto object = sound(call);
+        return object ? BridgeResult(Value(object->getPlaybackRate())) : BridgeResult();
+    });
+    runtime.addFunction("sgaudio", "getAudioCollectionEntry", [sound](const BridgeCall& call) {
+        auto object = sound(call);
+        return object ? BridgeResult(Value(object->getAudioCollectionEntry())) : BridgeResult();
+    });
+    runtime.addFunction("sgaudio", "setAudioCollectionEntry", [sound](const BridgeCall& call) {
+        if (auto object = sound(call)) object->setAudioCollectionEntry(call.payload.get("name").stringOr(""));
+        return BridgeResult();
     });
 }
 

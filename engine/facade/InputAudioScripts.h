@@ -1,7 +1,9 @@
 #pragma once
 // The engine side of the script modules "engine/pointer", "engine/controllers" and "engine/audio": the bridge
 // functions "pointer.lock", "pointer.unlock", "pointer.isLocked", "controllers.getCount", "controllers.getList",
-// "controllers.getInfo" and "audio.getAnalysis". Each reaches its subsystem through a getter, so that the
+// "controllers.getInfo" and "audio.getAnalysis"; and of the scene object classes SgAudio and SgPositionalAudio:
+// "sgaudio.play", "stop", "isPlaying", "setPlaybackRate", "getPlaybackRate", "getAudioCollectionEntry" and
+// "setAudioCollectionEntry" on the object of a "sceneobject" handle. Each reaches its subsystem through a getter, so that the
 // functions can be registered before the subsystems exist and answer "nothing there" (no lock, no gamepads, an
 // empty analysis) without them. Main thread only.
 

@@ -125,3 +125,86 @@ TEST_F(InputAudioScripts, AnalysisOfAOneKilohertzTonePeaksInItsBin) {
 
 } // namespace
 } // namespace korvanix
+
+#include "engine/scene/PrefabItem.h"
+#include "engine/sound/SgAudio.h"
+#include "engine/scene/SceneGraph.h"
+#include "tests/sound/SoundTestSupport.h"
+
+namespace korvanix {
+namespace {
+
+// An "Audio" and an inactive "PositionalAudio" object playing a one-second WAV, reached from Lua through their
+// handles as scene object classes.
+class AudioObjectScripts : public ScriptFixture {
+protected:
+    void SetUp() override {
+        sound::installSoundObjects(sounds.audio);
+        Object scene;
+        korvanix::testing::putBlock(scene, "Scenegraph[0]", "Audio", "aaaaaaaaaaaa");
+        korvanix::testing::putBlock(scene, "Scenegraph[1]", "PositionalAudio", "pppppppppppp");
+        scene.set("Scenegraph[1]->Active", false);
+        records = std::make_unique<korvanix::testing::RecordSet>(std::vector<Value>{
+            korvanix::testing::modelRecord("s", "Main", "Scene", scene,
+                                           {korvanix::testing::modelLink("a", "Scenegraph[0]->AudioItem"),
+                                            korvanix::testing::modelLink("a", "Scenegraph[1]->AudioItem")}),
+            sound::testing::audioRecord("a", "hum")});
+        sounds.files["a"] = sound::testing::constantWav(1.0);
+        auto loading = sounds.loading.loadAs("test", records->get("s"), {"Scene"},
+                                             Value::object({{"waitUntilFinished", true}}));
+        item = std::dynamic_pointer_cast<scene::PrefabItem>(sounds.run(loading));
+        sounds.settle();
+        ASSERT_TRUE(item);
+        plain = std::dynamic_pointer_cast<sound::SgAudio>(item->getSceneGraph()->findItemById("aaaaaaaaaaaa"));
+        positional = std::dynamic_pointer_cast<sound::SgAudio>(item->getSceneGraph()->findItemById("pppppppppppp"));
+        ASSERT_TRUE(plain && positional);
+
+        addInputAudioScriptLibraries(engine.runtime(), {});
+        ScriptFixture::SetUp();
+        engine.runtime().addFunction("test", "objects", [this](const script::BridgeCall&) {
+            Value list = Value::array();
+            list.push(engine.runtime().makeObjectHandle(plain, "sgaudio", "sceneobject", plain->getId()));
+            list.push(engine.runtime().makeObjectHandle(positional, "sgpositionalaudio", "sceneobject",
+                                                        positional->getId()));
+            return script::BridgeResult(std::move(list));
+        });
+    }
+    void TearDown() override { sound::uninstallSoundObjects(sounds.audio); }
+
+    // Runs `body` with `plain` and `positional` bound to the two objects.
+    Value withObjects(const std::string& body) {
+        return run("local handle = require('engine/handle')\n"
+                   "local list = require('engine/_internal').sendMessage('test.objects', {})\n"
+                   "local plain, positional = handle.createObject(list[1]), handle.createObject(list[2])\n" +
+                   body);
+    }
+
+    sound::testing::SoundTestEngine sounds;
+    std::unique_ptr<korvanix::testing::RecordSet> records;
+    std::shared_ptr<scene::PrefabItem> item;
+    std::shared_ptr<sound::SgAudio> plain;
+    std::shared_ptr<sound::SgAudio> positional;
+};
+
+TEST_F(AudioObjectScripts, ScriptsPlayStopAndSetTheRate) {
+    EXPECT_EQ(withObjects("return {plain._isSgAudio, positional._isSgPositionalAudio, plain:isPlaying()}"),
+              Value(Array{Value(true), Value(true), Value(false)}));
+    EXPECT_EQ(withObjects("plain:play(); positional:play(true); return {plain:isPlaying(), positional:isPlaying()}"),
+              Value(Array{Value(true), Value(true)}))
+        << "an inactive PositionalAudio plays for scripts";
+    EXPECT_TRUE(plain->isSoundPlaying());
+    EXPECT_EQ(withObjects("plain:setPlaybackRate(0.5); return plain:getPlaybackRate()"), Value(0.5));
+    EXPECT_EQ(withObjects("plain:setPlaybackRate('fast'); return plain:getPlaybackRate()"), Value(0.5));
+    EXPECT_EQ(withObjects("plain:stop(); return plain:isPlaying()"), Value(false));
+    EXPECT_FALSE(plain->isSoundPlaying());
+    EXPECT_EQ(withObjects("return plain:getAudioCollectionEntry()"), Value(""));
+
+    // Once the object is deactivated, Audio ignores play; a handle of a gone object answers nothing.
+    plain->setFieldValue("Active", false);
+    sounds.settle();
+    EXPECT_EQ(withObjects("plain:play(true); return plain:isPlaying()"), Value(false));
+    EXPECT_EQ(run("return require('engine/_internal').sendMessage('sgaudio.isPlaying', {obj = 99999})"), Value(false));
+}
+
+} // namespace
+} // namespace korvanix
