@@ -138,4 +138,32 @@ TEST(AudioCollectionItem, LoadsItsEntriesAndNamesThem) {
     EXPECT_TRUE(log.contains("broken_file"));
 }
 
+TEST(AudioCollectionItem, ChangingAnEntrysAudioReloadsItAndAnnounces) {
+    SoundTestEngine engine;
+    RecordSet records({collectionRecord(), audioRecord("a1", "engine_loop"), audioRecord("a2", "engine_loop"),
+                       audioRecord("bad", "broken_file"), audioRecord("new", "new_sound")});
+    engine.files["a1"] = constantWav(0.1);
+    engine.files["a2"] = constantWav(0.2);
+    engine.files["bad"] = {'x'};
+    engine.files["new"] = constantWav(0.3);
+    LogCapture log;
+    auto collection = std::dynamic_pointer_cast<AudioCollectionItem>(loadAudio(engine, records, "c", {"AudioCollection"}).item);
+    ASSERT_TRUE(collection);
+    int announced = 0;
+    collection->on(events::ItemAudioCollectionUpdated, makeListener([&] { ++announced; }));
+
+    // The broken entry now links a good file: it is loaded and offered under its name.
+    const auto block = collection->getFieldList("AudioItems").at(2);
+    auto field = block->getField("Audio");
+    ASSERT_TRUE(field);
+    field->setLinkItemSilently(records.get("new"), Value("new"));
+    engine.notify(block->id(), "Audio", Value("new"), "Link", Value("bad"));
+    engine.settle();
+    EXPECT_EQ(announced, 1);
+    const auto entries = collection->getDisplayEntries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].value, "Broken");
+    EXPECT_EQ(soundOf(entries[2].item)->frames, 14400u);
+}
+
 } // namespace
