@@ -243,6 +243,14 @@ void Engine::wirePhysics() {
     mPhysics->setPhysicsDebugMode(debugMode);
     addStartupService({"Physics", [this] { return mPhysics->init(); }});
 
+    mScenes->physics.service = mPhysics.get();
+    // Objects that should have bodies get them once the physics thread is ready, and again after the collision
+    // matrix changed (with the new bits).
+    mPhysics->on("ready", [this] { mScenes->mainCollection().forEachItem([](scene::SgItem& o) { o.updatePhysics(); }); });
+    mPhysics->on("collisionMatrixChanged", [this] {
+        mScenes->mainCollection().forEachItem([](scene::SgItem& o) { o.readdToPhysics(); });
+    });
+
     // The project and the scenes run physics through these; before the worker is ready they do nothing.
     mScenes->physics.setCollisionMatrix = [this](const Value& matrix) { mPhysics->setCollisionMatrix(matrix); };
     mScenes->physics.setGravity = [this](const render::Vec3& g) {

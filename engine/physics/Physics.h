@@ -155,6 +155,8 @@ public:
     void renderDebugInfo();
     void clearDebugInfo();
 
+    // Expires (or holds null) once the service is gone: lets owners that may outlive it check before use.
+    std::weak_ptr<Physics*> lifetime() const { return mSelf; }
     // The physics thread, for tests and benchmarks that tick it by hand.
     PhysicsWorker* worker() { return mWorker.get(); }
 

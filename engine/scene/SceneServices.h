@@ -32,6 +32,10 @@ namespace korvanix {
 class Item;
 }
 
+namespace korvanix::physics {
+class Physics;
+}
+
 namespace korvanix::scene {
 
 class ProjectItem;
@@ -55,6 +59,8 @@ struct RendererHooks {
 };
 
 struct PhysicsHooks {
+    // The physics service that physics-enabled objects register their bodies with; null without one.
+    physics::Physics* service = nullptr;
     // The project's "CollisionMatrix" value.
     std::function<void(const Value&)> setCollisionMatrix;
     std::function<void(const render::Vec3&)> setGravity;

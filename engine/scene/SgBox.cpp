@@ -10,4 +10,12 @@ render::BufferGeometry SgBox::buildGeometry() const {
     return render::BoxGeometry::create(size.x, size.y, size.z, segments.x, segments.y, segments.z);
 }
 
+std::optional<physics::ColliderRecord> SgBox::selfCollider(const Vec3& scale) const {
+    physics::ColliderRecord c;
+    c.type = "box";
+    const Vec3 size = readVector3(getFieldValue("Size"), Vec3(1.0)) * scale;
+    c.size = {size.x, size.y, size.z};
+    return c;
+}
+
 } // namespace korvanix::scene

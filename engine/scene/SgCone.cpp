@@ -10,4 +10,12 @@ render::BufferGeometry SgCone::buildGeometry() const {
                                         angle("ThetaStart", 0), angle("ThetaLength", 360));
 }
 
+std::optional<physics::ColliderRecord> SgCone::selfCollider(const Vec3& scale) const {
+    physics::ColliderRecord c;
+    c.type = "cone";
+    c.height = number("Height", 1) * scale.y;
+    c.radius = number("Radius", 1) * scale.x;
+    return c;
+}
+
 } // namespace korvanix::scene

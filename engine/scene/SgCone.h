@@ -13,6 +13,9 @@ protected:
     friend class SgItem;
     using SgProceduralGeometryItem::SgProceduralGeometryItem;
     render::BufferGeometry buildGeometry() const override;
+
+public:
+    std::optional<physics::ColliderRecord> selfCollider(const Vec3& scale) const override;
 };
 
 } // namespace korvanix::scene

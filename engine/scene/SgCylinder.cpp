@@ -11,4 +11,12 @@ render::BufferGeometry SgCylinder::buildGeometry() const {
                                             angle("ThetaLength", 360));
 }
 
+std::optional<physics::ColliderRecord> SgCylinder::selfCollider(const Vec3& scale) const {
+    physics::ColliderRecord c;
+    c.type = "cylinder";
+    c.height = number("Height", 1) * scale.y;
+    c.radius = number("RadiusTop", 1) * scale.x;
+    return c;
+}
+
 } // namespace korvanix::scene

@@ -140,6 +140,12 @@ void SgItem::updateActive() {
         }
     }
     mActive = value;
+    // Bodies below follow once the new activity is in place (their test reads it up the ancestors).
+    std::function<void(SgItem&)> updatePhysics = [&](SgItem& item) {
+        item.updatePhysics();
+        for (const auto& child : item.getChildren()) updatePhysics(*child);
+    };
+    updatePhysics(*this);
     if (mServices->scripts.setScriptsEnabled) mServices->scripts.setScriptsEnabled(*this, value);
 }
 

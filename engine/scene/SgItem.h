@@ -79,6 +79,10 @@ public:
     // The item this object shows (a prefab's loaded scene), or null.
     virtual std::shared_ptr<Item> getItem() const { return nullptr; }
     virtual bool isPhysicsItem() const { return false; }
+    // Physics kinds add or remove their bodies as PhysicsEnabled and the activity of the object and its ancestors
+    // say, or re-add them from their fields (new collision bits); other kinds have none.
+    virtual void updatePhysics() {}
+    virtual void readdToPhysics() {}
     virtual bool isAnimated() const { return false; }
     // Items this object links to, for the loading manager's readiness.
     virtual std::vector<ItemChild> enumerateItemChildren() const { return {}; }

@@ -16,7 +16,92 @@ double SgProceduralGeometryItem::angle(const std::string& name, double fallbackD
 }
 
 Promise<void> SgProceduralGeometryItem::create() {
-    return recreateObject([this]() { return build(); });
+    auto self = shared_from_this();
+    auto creating = recreateObject([this]() { return build(); });
+    co_await creating;
+    // After every (re)creation the bodies follow the new geometry, fields and place in the graph.
+    if (!mDisposed) physicsBodies().update();
+}
+
+SgPhysicsBodies& SgProceduralGeometryItem::physicsBodies() {
+    if (!mPhysicsBodies) {
+        SgPhysicsBodies::ColliderSources sources;
+        sources.self = [this](const Vec3& scale) { return selfCollider(scale); };
+        sources.triangles = [this](const Vec3& scale) { return triangleCollider(scale); };
+        sources.localVertices = [this] {
+            std::vector<Vec3> points;
+            auto m = mesh();
+            const render::BufferAttribute* position = m && m->geometry() ? m->geometry()->attribute("position") : nullptr;
+            if (!position || position->itemSize != 3) return points;
+            for (size_t i = 0; i + 2 < position->array.size(); i += 3)
+                points.emplace_back(position->array[i], position->array[i + 1], position->array[i + 2]);
+            return points;
+        };
+        mPhysicsBodies = std::make_unique<SgPhysicsBodies>(*this, std::move(sources));
+    }
+    return *mPhysicsBodies;
+}
+
+std::optional<physics::ColliderRecord> SgProceduralGeometryItem::selfCollider(const Vec3& scale) const {
+    return triangleCollider(scale);
+}
+
+std::optional<physics::ColliderRecord> SgProceduralGeometryItem::triangleCollider(const Vec3& scale) const {
+    auto m = mesh();
+    if (!m || !m->geometry()) return std::nullopt;
+    const render::BufferAttribute* position = m->geometry()->attribute("position");
+    if (!position || position->itemSize != 3) return std::nullopt;
+    auto triangles = std::make_shared<std::vector<float>>();
+    const size_t vertices = position->array.size() / 3;
+    auto push = [&](size_t vertex) {
+        triangles->push_back(float(position->array[3 * vertex] * scale.x));
+        triangles->push_back(float(position->array[3 * vertex + 1] * scale.y));
+        triangles->push_back(float(position->array[3 * vertex + 2] * scale.z));
+    };
+    if (const auto& index = m->geometry()->index()) {
+        for (size_t i = 0; i + 2 < index->size(); i += 3) {
+            const size_t a = (*index)[i], b = (*index)[i + 1], c = (*index)[i + 2];
+            if (a >= vertices || b >= vertices || c >= vertices) continue; // an index past the positions
+            push(a), push(b), push(c);
+        }
+    } else {
+        for (size_t v = 0; v + 2 < vertices; v += 3) push(v), push(v + 1), push(v + 2);
+    }
+    if (triangles->empty()) return std::nullopt;
+    physics::ColliderRecord c;
+    c.type = "mesh";
+    c.vertices = std::move(triangles);
+    return c;
+}
+
+void SgProceduralGeometryItem::play() {
+    SgItem::play();
+    physicsBodies().play();
+}
+
+void SgProceduralGeometryItem::stop() {
+    SgItem::stop();
+    physicsBodies().stop();
+}
+
+void SgProceduralGeometryItem::destroy(bool withChildren, bool recreating) {
+    if (mPhysicsBodies) mPhysicsBodies->remove();
+    SgItem::destroy(withChildren, recreating);
+}
+
+void SgProceduralGeometryItem::onSceneActivated() {
+    SgItem::onSceneActivated();
+    physicsBodies().update();
+}
+
+void SgProceduralGeometryItem::onSceneDeactivated() {
+    SgItem::onSceneDeactivated();
+    if (mPhysicsBodies) mPhysicsBodies->remove();
+}
+
+void SgProceduralGeometryItem::updateTransformChangesOnDescendants() {
+    SgItem::updateTransformChangesOnDescendants();
+    if (mPhysicsBodies) mPhysicsBodies->moved();
 }
 
 Promise<void> SgProceduralGeometryItem::build() {
@@ -114,7 +199,14 @@ void SgProceduralGeometryItem::updateGeometry() {
 
 bool SgProceduralGeometryItem::updateEvent(const std::string& field, const Value& value, const std::string& type,
                                            const Value& oldValue) {
-    if (SgItem::updateEvent(field, value, type, oldValue)) return true;
+    if (field == "Transform") {
+        // Moving the container moves the bodies (updateTransformChangesOnDescendants); a new scale rebuilds them.
+        SgItem::updateEvent(field, value, type, oldValue);
+        if (mPhysicsBodies) mPhysicsBodies->transformChanged(readTransform(oldValue), readTransform(value));
+        return true;
+    }
+    const bool handled = SgItem::updateEvent(field, value, type, oldValue);
+    if (physicsBodies().fieldChanged(field) || handled) return true;
     if (field == "Material") {
         auto loading = loadMaterial();
         loading.then([weak = weak_from_this()](const Settled<void>& result) {

@@ -11,6 +11,7 @@
 #include "engine/render/scene/Materials.h"
 #include "engine/render/scene/Mesh.h"
 #include "engine/scene/SgItem.h"
+#include "engine/scene/SgPhysicsBodies.h"
 
 namespace korvanix::scene {
 
@@ -21,6 +22,22 @@ public:
                      const Value& oldValue) override;
     render::Box3 ownBoundingBox() const override;
     std::vector<ItemChild> enumerateItemChildren() const override;
+    // Physics: every procedural kind can have bodies (the "Physics" fields); its own collider is the kind's shape.
+    bool isPhysicsItem() const override { return true; }
+    void updatePhysics() override { physicsBodies().update(); }
+    void readdToPhysics() override { physicsBodies().readd(); }
+    SgPhysicsBodies& physicsBodies();
+    void play() override;
+    void stop() override;
+    void destroy(bool withChildren, bool recreating) override;
+    void onSceneActivated() override;
+    void onSceneDeactivated() override;
+    void updateTransformChangesOnDescendants() override;
+    // The collider of this kind at a Transform scale: a triangle mesh of the geometry unless the kind has a
+    // primitive shape.
+    virtual std::optional<physics::ColliderRecord> selfCollider(const Vec3& scale) const;
+    // The geometry's triangles (9 floats each) at a Transform scale, as a "mesh" collider; nothing without any.
+    std::optional<physics::ColliderRecord> triangleCollider(const Vec3& scale) const;
     // Rebuilds the mesh from the current fields; warns "Trying to update geometry on a destroyed object!" after
     // destruction.
     void updateGeometry();
@@ -44,6 +61,7 @@ private:
     Promise<void> loadMaterial();
     void applyLinkedMaterial();
     std::shared_ptr<render::Material> mMaterial;
+    std::unique_ptr<SgPhysicsBodies> mPhysicsBodies;
 };
 
 } // namespace korvanix::scene

@@ -11,4 +11,11 @@ render::BufferGeometry SgSphere::buildGeometry() const {
                                           angle("ThetaStart", 0), angle("ThetaLength", 0));
 }
 
+std::optional<physics::ColliderRecord> SgSphere::selfCollider(const Vec3& scale) const {
+    physics::ColliderRecord c;
+    c.type = "sphere";
+    c.radius = number("Radius", 0) * scale.x;
+    return c;
+}
+
 } // namespace korvanix::scene

@@ -395,7 +395,11 @@ struct PhysicsWorld::Handler {
         entry.body->setWorldTransform(t);
         // Kinematic bodies read their motion state each step, so they move smoothly to it.
         if (entry.motionState) entry.motionState->setWorldTransform(t);
-        if (btRigidBody* rb = entry.rigid()) rb->setInterpolationWorldTransform(t);
+        if (btRigidBody* rb = entry.rigid()) {
+            rb->setInterpolationWorldTransform(t);
+            // A body put somewhere new must not stay asleep there (a resting box lifted into the air falls again).
+            rb->activate(true);
+        }
     }
     void operator()(msg::SetBodyVector& m) {
         btRigidBody* rb = w.findRigid(m.id);
