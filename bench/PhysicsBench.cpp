@@ -90,6 +90,24 @@ void BM_PhysicsProtocolVsRaw(benchmark::State& state) {
 BENCHMARK(BM_PhysicsProtocolVsRaw)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
 
+// One tick through the protocol on an empty world: what the hand-over to the physics thread and back costs by
+// itself (two thread wake-ups), apart from any stepping or result records. On a loaded machine this fixed part
+// dominates the protocol's overhead above.
+void BM_PhysicsTickRoundTrip(benchmark::State& state) {
+    PhysicsWorker worker(PhysicsWorker::Ticking::Manual);
+    worker.post(msg::Start{});
+    worker.waitIdle();
+    double now = 0.0;
+    std::size_t results = 0;
+    for (auto _ : state) {
+        worker.tick(now += 1.0 / 60.0);
+        worker.waitIdle();
+        results += worker.takeMessages().size();
+    }
+    benchmark::DoNotOptimize(results);
+}
+BENCHMARK(BM_PhysicsTickRoundTrip)->Unit(benchmark::kMicrosecond);
+
 // Reading back poses alone: the part of a tick the protocol adds on the physics thread.
 void BM_PhysicsResultRecord(benchmark::State& state) {
     PhysicsWorld world([](msg::ToMain&&) {});
