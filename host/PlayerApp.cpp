@@ -12,6 +12,7 @@
 #include "engine/platform/Window.h"
 #include "host/AssetServer.h"
 #include "host/ResourceFetch.h"
+#include "host/StartupProgress.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -107,8 +108,26 @@ int runPlayer(const PlayerOptions& options) {
     };
     Engine engine(engineOptions);
 
+    // The loading progress and the project's name, for the loading screen and (headless) the log.
+    StartupProgress progress;
+    ListenerHandle projectNameListener = engine.bus().on(
+        events::EngineProjectName, [&progress](const Value& name) { progress.setProjectName(name.stringOr("")); });
+    struct StopListening {
+        EventEmitter& bus;
+        ListenerHandle& listener;
+        ~StopListening() { bus.off(events::EngineProjectName, listener); }
+    } stopListening{engine.bus(), projectNameListener};
+
     const std::string url = options.packagePath.value_or(kBuiltInPackage);
-    Promise<void> running = engine.runPackage(url);
+    // Without a window the log is where progress shows: one line per 10 % mark reached, at most.
+    auto logProgress = [&progress, &options] {
+        if (!options.headless) return;
+        if (auto step = progress.takeLogStep()) logInfo("{}", StartupProgress::logLine(*step));
+    };
+    Promise<void> running = engine.runPackage(url, [&progress, &logProgress](const LoadProgress& report) {
+        progress.report(report);
+        logProgress();
+    });
 
     bool failureReported = false;
     uint64_t framesDrawn = 0;

@@ -553,6 +553,11 @@ Promise<void> Engine::loadItem(std::string id, LoadItemOptions options) {
         throw LoaderException("Cannot play an item of type \"" + type +
                               "\": a package must hold a project, a scene or a prefab");
     }
+    // The timer's last report may predate the end of loading: the bar ends full once the item is loaded.
+    if (options.progressCallback) {
+        auto bytes = mLoadingManager->getProgressBytes();
+        options.progressCallback({"Importing", 100, bytes.total, bytes.loaded});
+    }
 }
 
 Promise<void> Engine::wait(WaitMode mode, std::optional<double> timeoutMs) {

@@ -127,6 +127,23 @@ void expectHealthyLog(const PlayerRun& run) {
 
     EXPECT_TRUE(contains(run.log, "CONTENT IS FINISHED FOR USE!")) << context;
 
+    // Loading progress: "Loading: N%" lines on rising 10 % marks, ending at 100 % before play starts.
+    std::vector<int> marks;
+    for (const std::string& line : run.log) {
+        if (!line.starts_with("Loading: ")) continue;
+        marks.push_back(std::atoi(line.c_str() + std::string_view("Loading: ").size()));
+        EXPECT_EQ(line, "Loading: " + std::to_string(marks.back()) + "%") << context;
+        EXPECT_EQ(marks.back() % 10, 0) << line << "\n" << context;
+        if (marks.size() > 1) {
+            EXPECT_GT(marks.back(), marks[marks.size() - 2]) << line << "\n" << context;
+        }
+    }
+    ASSERT_FALSE(marks.empty()) << "no loading progress in the log\n" << context;
+    EXPECT_EQ(marks.back(), 100) << context;
+    const auto lastMark = std::find(run.log.begin(), run.log.end(), "Loading: 100%");
+    const auto playing = std::find(run.log.begin(), run.log.end(), "Playback has started.");
+    EXPECT_TRUE(lastMark < playing) << "100 % should be logged before play starts\n" << context;
+
     std::multiset<std::string> ready;
     for (const std::string& line : run.log) {
         if (!line.starts_with("Startup: ")) continue;

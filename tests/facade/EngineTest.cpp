@@ -177,9 +177,15 @@ TEST_F(EngineFixture, RunPackageLoadsTheProjectAndWaitsUntilContentIsFinished) {
         return std::make_shared<FinishingProject>(std::move(item), engine);
     });
     std::vector<std::string> phases;
+    std::vector<LoadProgress> reports;
     std::string projectName;
     auto nameListener = eventBus().on(events::EngineProjectName, [&](const Value& name) { projectName = name.asString(); });
-    Promise<void> run = engine.runPackage("game.pkg", [&](const LoadProgress& p) { phases.push_back(p.phase); });
+    Promise<void> run = engine.runPackage("game.pkg", [&](const LoadProgress& p) {
+        phases.push_back(p.phase);
+        reports.push_back(p);
+        // The last report comes before play starts.
+        EXPECT_FALSE(engine.player().isPlaying());
+    });
     EXPECT_NO_THROW(runUntilSettled(loop, run));
     scene::registerSceneItemKinds();
     eventBus().off(events::EngineProjectName, nameListener);
@@ -192,6 +198,9 @@ TEST_F(EngineFixture, RunPackageLoadsTheProjectAndWaitsUntilContentIsFinished) {
     EXPECT_EQ(projectName, "Root package");
     ASSERT_FALSE(phases.empty());
     EXPECT_EQ(phases.front(), "Loading");
+    // The bar ends full: the last report is the loaded item's 100 %.
+    EXPECT_EQ(reports.back().phase, "Importing");
+    EXPECT_EQ(reports.back().percent, 100);
 }
 
 TEST_F(EngineFixture, AProjectKindMissingFromTheBuildFailsTheRunWithItsName) {
