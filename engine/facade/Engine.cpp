@@ -7,6 +7,8 @@
 #include "engine/view/RenderView.h"
 #include "engine/core/ErrorText.h"
 
+#include <fmt/format.h>
+
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
 #include "engine/core/PromiseCombinators.h"
@@ -22,7 +24,10 @@
 #include "engine/sound/SgAudio.h"
 #include "engine/sound/SoundItemKinds.h"
 #include "engine/variables/VariableItemKinds.h"
+#include "engine/script/SceneObjectLibrary.h"
 #include "engine/script/ScriptEngine.h"
+#include "engine/script/ScriptItem.h"
+#include "engine/script/ScriptPlayer.h"
 
 #include <cmath>
 
@@ -46,6 +51,30 @@ Promise<void> stopVariablesAfter(Promise<void> stopping, variables::Variables* v
     }
     variables->stop();
     if (failure) std::rethrow_exception(failure);
+}
+
+// The script state is fresh before anything of the game runs; then the items play.
+Promise<void> resetScriptsThen(script::ScriptPlayer* scripts, std::function<Promise<void>()> next) {
+    if (scripts) {
+        auto resetting = scripts->reset();
+        co_await resetting;
+    }
+    auto running = next();
+    co_await running;
+}
+
+// The behaviours end (ondestroy, a fresh state) before the items stop.
+Promise<void> stopScriptsThen(script::ScriptPlayer* scripts, std::function<Promise<void>()> next) {
+    if (scripts) {
+        try {
+            auto stopping = scripts->stop();
+            co_await stopping;
+        } catch (...) {
+            logError("Error while stopping scripts: {}", describeException(std::current_exception()));
+        }
+    }
+    auto running = next();
+    co_await running;
 }
 
 void requirePackageUrl(const std::string& url) {
@@ -149,16 +178,23 @@ void Engine::addScenePlayerHooks(PlayerHooks& hooks) {
         mScenes->setPlaying(true);
         // Every variable starts from its initial value before the items' scripts run.
         mVariables->play();
-        return mLoadingManager->play();
+        return resetScriptsThen(mScriptPlayer.get(), [this] { return mLoadingManager->play(); });
     };
     hooks.stopItems = [this] {
         mScenes->setPlaying(false);
         // Values changed during play are discarded once the items have stopped.
-        return stopVariablesAfter(mLoadingManager->stop(), mVariables.get());
+        return stopScriptsThen(mScriptPlayer.get(),
+                               [this] { return stopVariablesAfter(mLoadingManager->stop(), mVariables.get()); });
     };
-    hooks.playScenes = [this] { mScenes->mainCollection().play(); };
+    hooks.playScenes = [this] {
+        // Every attachment gets its behaviour (not yet initialised) before the scene graphs start.
+        if (mScriptPlayer) mScriptPlayer->buildScriptsMap();
+        mScenes->mainCollection().play();
+    };
+    hooks.initScripts = [this] { return mScriptPlayer ? mScriptPlayer->initScripts() : Promise<void>::resolved(); };
     hooks.stopScenes = [this] { mScenes->mainCollection().stop(); };
     hooks.pauseScenes = [this](bool paused) {
+        if (mScriptPlayer) mScriptPlayer->setPaused(paused);
         if (paused) mScenes->mainCollection().pause();
         else mScenes->mainCollection().resume();
         pausePhysics(paused);
@@ -167,7 +203,15 @@ void Engine::addScenePlayerHooks(PlayerHooks& hooks) {
         applyPhysicsBeforeUpdate();
         // Gamepads are polled once per frame while playing and not paused, before the scripts look at them.
         if (mControllers) mControllers->update();
+        // Settled script promises and interpolations, then the scene graphs, then the behaviours' update.
+        if (mScriptPlayer) mScriptPlayer->tick(deltaMs);
         mScenes->mainCollection().update(deltaMs);
+        if (mScriptPlayer) {
+            const GameClock& clock = mPlayer->clock();
+            script::ScriptRuntimeData timing{clock.time, clock.deltaTime, clock.gameTime, clock.deltaGameTime,
+                                             mPlayer->deltaGameTimeSmooth()};
+            mScriptPlayer->update(timing, mRenderer ? mRenderer->width() : 0, mRenderer ? mRenderer->height() : 0);
+        }
         // Sounds that ended reach their objects, a lost device is noticed, a buffer output renders its share.
         if (mAudio) mAudio->update(deltaMs);
     };
@@ -204,6 +248,10 @@ void Engine::wireRenderer() {
     mScenes->renderer.setAutomaticPointerLock = [this](bool on) { mRenderer->setAutomaticPointerLock(on); };
     FrameHooks frameHooks;
     frameHooks.beforeRenderItems = [this] { mLoadingManager->beforeRender(); };
+    // The behaviours' render pass follows the drawn scene (not while paused).
+    frameHooks.sceneDrawn = [this] {
+        if (mScriptPlayer && !mPlayer->isPaused()) mScriptPlayer->render();
+    };
     mRenderer->attach(mPlayer.get(), mScenes.get(), std::move(frameHooks));
     // The drawing context exists once the surface does; starting the renderer checks that it answers.
     addStartupService({"Renderer", [this] {
@@ -217,10 +265,33 @@ void Engine::wireRenderer() {
 // The subsystems still to come are wired in these four, each with its start-up service ("ScriptEngine",
 // "Physics", "GUI") and the scene hooks of SceneServices it serves. Until then the scene side runs without them.
 void Engine::wireScripts() {
-    // The Lua host; its start-up creates the sandboxed state and runs the hook program. The service entry owns it
-    // for the engine's lifetime until the facade keeps the script subsystem itself.
-    auto scripts = std::make_shared<script::ScriptEngine>();
-    scripts->setExternalEventSink([this](const std::string& name, const Value& data) { emitExternalEvent(name, data); });
+    // The Lua host; its start-up creates the sandboxed state and runs the hook program.
+    mScripts = std::make_unique<script::ScriptEngine>();
+    mScripts->setExternalEventSink([this](const std::string& name, const Value& data) { emitExternalEvent(name, data); });
+    mScripts->setImportResolver([this](const std::string& itemId, const std::string& path) {
+        return resolveScriptImport(itemId, path);
+    });
+    script::registerScriptItemKind(*mScripts);
+    script::addSceneObjectLibrary(mScripts->runtime(), *mScenes);
+    // The behaviours of the main collection follow play, the frames, pause and the objects' activation.
+    mScriptPlayer = std::make_unique<script::ScriptPlayer>(*mScripts, *mScenes, mBus);
+    mScenes->scripts.setScriptsEnabled = [this](scene::SgItem& object, bool enabled) {
+        mScriptPlayer->setScriptsEnabled(object, enabled);
+    };
+    mScenes->scripts.addScript = [this](const std::string& ownerId, const std::shared_ptr<Item>& script) {
+        addScript(ownerId, script);
+    };
+    mScenes->scripts.removeScript = [this](const std::string& ownerId, const std::shared_ptr<Item>& script) {
+        removeScript(ownerId, script);
+    };
+    mScenes->scripts.initializeDeferred = [this](std::vector<std::shared_ptr<Script>> copies) {
+        return mScriptPlayer->initializeDeferred(std::move(copies));
+    };
+    // Input records of the window (and engine events pushed to the player) reach the scripts' listeners through the
+    // hook program, which also keeps the pressed-key state of "engine/keys".
+    mScriptInputReceiver = mPlayer->addEventReceiver([this](const Value& event) {
+        if (mScripts && mScripts->luaState()) mScripts->pushEvent(event);
+    });
     // Pointer lock, gamepads, the audio analysis and the audio objects' methods; the subsystems are made later.
     InputAudioScriptServices inputAudio;
     inputAudio.lockPointer = [this] { if (mRenderer) mRenderer->lockPointer(true); };
@@ -228,8 +299,54 @@ void Engine::wireScripts() {
     inputAudio.isPointerLocked = [this] { return mRenderer && mRenderer->isPointerLocked(); };
     inputAudio.controllers = [this] { return mControllers.get(); };
     inputAudio.audio = [this] { return mAudio.get(); };
-    addInputAudioScriptLibraries(scripts->runtime(), std::move(inputAudio));
-    addStartupService({"ScriptEngine", [scripts] { return scripts->init(); }});
+    addInputAudioScriptLibraries(mScripts->runtime(), std::move(inputAudio));
+    addStartupService({"ScriptEngine", [this] { return mScripts->init(); }});
+}
+
+Promise<std::optional<script::ScriptSource>> Engine::resolveScriptImport(std::string itemId, std::string path) {
+    auto finding = mItemRepo.loadItemByRelativePath(itemId, path);
+    RecordPtr record = co_await finding;
+    if (!record) throw LoaderException(fmt::format("Did not find script '{}' relative to item {}", path, itemId));
+    const std::string id = record->get("_id").stringOr("");
+    PreparedItemPtr prepared = mItemRepo.getPreparedItem(id);
+    if (!prepared || prepared->type != "Script")
+        throw LoaderException(fmt::format("Did not find script '{}' relative to item {}", path, itemId));
+    auto loading = mLoadingManager->loadAs(itemId, prepared, {"Script"}, Value::object({{"waitUntilFinished", true}}));
+    std::shared_ptr<Item> item = co_await loading;
+    auto script = std::dynamic_pointer_cast<script::ScriptItem>(item);
+    if (!script) throw LoaderException(fmt::format("Did not find script '{}' relative to item {}", path, itemId));
+    addScript(itemId, item);
+    co_return script::ScriptSource{script->getId(), script->getName(), script->code(), Value::array()};
+}
+
+void Engine::addScript(const std::string& ownerId, const std::shared_ptr<Item>& script) {
+    if (!script) return;
+    for (const auto& [owner, item] : mScriptList)
+        if (owner == ownerId && item == script) return;
+    mScriptList.emplace_back(ownerId, script);
+    mBus.emitSync(events::EngineScriptsChanged);
+}
+
+void Engine::removeScript(const std::string& ownerId, const std::shared_ptr<Item>& script) {
+    const size_t removed = std::erase_if(mScriptList, [&](const auto& entry) {
+        return entry.first == ownerId && entry.second == script;
+    });
+    if (removed) mBus.emitSync(events::EngineScriptsChanged);
+}
+
+std::vector<std::shared_ptr<Item>> Engine::getScripts() const {
+    std::vector<std::shared_ptr<Item>> out;
+    for (const auto& [owner, item] : mScriptList) {
+        if (std::none_of(out.begin(), out.end(), [&](const auto& seen) { return seen->getId() == item->getId(); }))
+            out.push_back(item);
+    }
+    return out;
+}
+
+std::shared_ptr<Item> Engine::getScript(const std::string& itemId) const {
+    for (const auto& [owner, item] : mScriptList)
+        if (item->getId() == itemId) return item;
+    return nullptr;
 }
 void Engine::wirePhysics() {
     // On a virtual clock (tests, headless runs) the physics thread steps on the frames' game time instead of
@@ -341,6 +458,8 @@ Engine::~Engine() {
     // the listener registries and the scene services still exist: play first, then the items (the loading
     // manager owns them), then the scene services they used.
     mPlayer.reset();
+    // The behaviours stop following the scene objects before those go.
+    mScriptPlayer.reset();
     mProject.reset();
     // Queued storage writes finish before the engine goes.
     mStorage.reset();
@@ -348,6 +467,9 @@ Engine::~Engine() {
     mVariables.reset();
     mLoadingManager.reset();
     mScenes.reset();
+    // Script items leave the host as the loading manager releases them: the host goes after them.
+    mScriptList.clear();
+    mScripts.reset();
     mRenderer.reset();
     sound::uninstallSoundObjects(*mAudio);
     mAudio.reset();

@@ -11,6 +11,8 @@
 #include "engine/loading/LoadingManager.h"
 #include "engine/player/Player.h"
 #include "engine/scene/SceneServices.h"
+#include "engine/script/ScriptEngine.h"
+#include "engine/script/ScriptPlayer.h"
 #include "engine/variables/Variables.h"
 #include "engine/platform/DrawingSurface.h"
 #include "engine/platform/PersistentStore.h"
@@ -182,6 +184,16 @@ public:
     variables::Variables& variables() { return *mVariables; }
     // The project item after a project was loaded, else null.
     std::shared_ptr<Item> project() const { return mProject; }
+    // The Lua host and the behaviours of the running game.
+    script::ScriptEngine& scripts() { return *mScripts; }
+    script::ScriptPlayer& scriptPlayer() { return *mScriptPlayer; }
+    // The Script items the loaded scene and prefab items use, each kept under the items that registered it; every
+    // change emits "engine:scriptsChanged".
+    void addScript(const std::string& ownerId, const std::shared_ptr<Item>& script);
+    void removeScript(const std::string& ownerId, const std::shared_ptr<Item>& script);
+    // The registered Script items, each once, in registration order; one by item id (null when not registered).
+    std::vector<std::shared_ptr<Item>> getScripts() const;
+    std::shared_ptr<Item> getScript(const std::string& itemId) const;
 
 private:
     // The constructor's wiring, one function per subsystem (see Engine.cpp for the order).
@@ -194,6 +206,8 @@ private:
     void addRendererPlayerHooks(PlayerHooks& hooks);
     void wireRenderer();
     void wireScripts();
+    // Finds the Script item `path` names relative to the importing item, loads it and registers it.
+    Promise<std::optional<script::ScriptSource>> resolveScriptImport(std::string itemId, std::string path);
     void wirePhysics();
     // Once per frame before the update: a manual tick on a virtual clock, then the newest result applied.
     void applyPhysicsBeforeUpdate();
@@ -233,6 +247,10 @@ private:
     std::unique_ptr<Renderer> mRenderer;
     std::unique_ptr<AudioSystem> mAudio;
     std::unique_ptr<Controllers> mControllers;
+    std::unique_ptr<script::ScriptEngine> mScripts;
+    std::unique_ptr<script::ScriptPlayer> mScriptPlayer;
+    std::vector<std::pair<std::string, std::shared_ptr<Item>>> mScriptList; // (owner id, Script item)
+    size_t mScriptInputReceiver = 0;
     UpdateListeners mUpdateListeners{"Update listener"};
     CustomFieldListeners mCustomFieldListeners{"Custom field listener"};
     // Repository change events reach the listeners above through it for as long as the engine lives.

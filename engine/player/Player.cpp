@@ -104,6 +104,14 @@ Promise<bool> Player::startPlay(PlayOptions options) {
     }
     update();
     if (mHooks.playScenes) mHooks.playScenes();
+    if (mHooks.initScripts) {
+        try {
+            auto initialising = mHooks.initScripts();
+            co_await initialising;
+        } catch (...) {
+            logError("Error while initialising scripts: {}", describeException(std::current_exception()));
+        }
+    }
 
     if (options.singleFrame) {
         if (options.singleFrameCallback) {

@@ -29,6 +29,8 @@ struct PlayerHooks {
     std::function<Promise<void>()> playItems;  // play() on every loaded item instance
     std::function<Promise<void>()> stopItems;
     std::function<void()> playScenes;          // the collection's scene graphs
+    // After the scene graphs started: the behaviours' initialisation, awaited before the scene counts as ready.
+    std::function<Promise<void>()> initScripts;
     std::function<void()> stopScenes;
     std::function<void(bool paused)> pauseScenes;
     std::function<void(double deltaMs)> updateScenes;

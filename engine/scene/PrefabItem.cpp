@@ -97,6 +97,7 @@ Promise<void> PrefabItem::refreshScripts() {
             ++it;
             continue;
         }
+        if (it->second.item && mServices->scripts.removeScript) mServices->scripts.removeScript(getId(), it->second.item);
         if (loading && it->second.item) loading->unload(getId(), it->second.item);
         it = mScripts.erase(it);
     }
@@ -111,7 +112,10 @@ Promise<void> PrefabItem::refreshScripts() {
         try {
             auto loadingScript = loading->loadAs(getId(), target, {"Script"}, Value::object({{"waitUntilFinished", true}}));
             std::shared_ptr<Item> script = co_await loadingScript;
-            if (auto it = mScripts.find(target->id); it != mScripts.end()) it->second.item = script;
+            if (auto it = mScripts.find(target->id); it != mScripts.end() && script) {
+                it->second.item = script;
+                if (mServices->scripts.addScript) mServices->scripts.addScript(getId(), script);
+            }
         } catch (const std::exception& e) {
             logError("Error loading script {}: {}", target->id, e.what());
         }
@@ -121,7 +125,9 @@ Promise<void> PrefabItem::refreshScripts() {
 void PrefabItem::destroy() {
     if (ItemLoadingService* loading = mServices->loading()) {
         for (auto& [id, record] : mScripts) {
-            if (record.item) loading->unload(getId(), record.item);
+            if (!record.item) continue;
+            if (mServices->scripts.removeScript) mServices->scripts.removeScript(getId(), record.item);
+            loading->unload(getId(), record.item);
         }
     }
     mScripts.clear();

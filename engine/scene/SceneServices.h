@@ -30,6 +30,7 @@
 
 namespace korvanix {
 class Item;
+class Script;
 }
 
 namespace korvanix::physics {
@@ -78,6 +79,13 @@ struct VariableHooks {
 struct ScriptHooks {
     // An object's attached scripts are enabled or disabled as its Active field changes.
     std::function<void(SgItem& object, bool enabled)> setScriptsEnabled;
+    // A scene or prefab item registers the Script items its graph links to under its own id, and unregisters them
+    // when they are no longer linked or the item goes.
+    std::function<void(const std::string& ownerId, const std::shared_ptr<Item>& script)> addScript;
+    std::function<void(const std::string& ownerId, const std::shared_ptr<Item>& script)> removeScript;
+    // Attachments copied by a clone during play (deferInitCall set): resolves once each one's behaviour exists and
+    // has been initialised, in the given order.
+    std::function<Promise<void>(std::vector<std::shared_ptr<Script>> copies)> initializeDeferred;
 };
 
 class SceneServices {

@@ -547,15 +547,25 @@ Promise<std::shared_ptr<SgItem>> SgItem::createFromThis(Value fieldOverrides, st
         }
         if (!result) result = node;
     }
-    // Script attachments, block by block (the trees have the same shape).
+    // Script attachments, block by block (the trees have the same shape). Their behaviours wait for the copy to be
+    // whole: they are initialised here, one after another in attachment order, before the copy is handed back.
+    std::vector<std::shared_ptr<Script>> deferred;
     for (size_t i = 0; scriptsLater && i < originals.size() && i < copies.size(); ++i) {
         for (const auto& script : originals[i]->scripts().items()) {
             auto scriptCopy = script->clone();
             scriptCopy->renewIds();
             scriptCopy->transformNodeIds(ids);
             scriptCopy->attach(copies[i]->item(), copies[i]);
+            scriptCopy->deferInitCall = true;
+            deferred.push_back(scriptCopy);
             copies[i]->scripts().push(scriptCopy);
         }
+    }
+    if (!deferred.empty() && mServices->scripts.initializeDeferred) {
+        auto initialising = mServices->scripts.initializeDeferred(std::move(deferred));
+        co_await initialising;
+    } else {
+        for (const auto& script : deferred) script->deferInitCall = false;
     }
     co_return result;
 }

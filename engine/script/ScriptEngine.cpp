@@ -787,10 +787,10 @@ int ScriptEngine::engineCall(lua_State* L) {
     try {
         result = mRuntime.sendMessage(target, payload, views, mCurrentOwner);
     } catch (const std::exception& e) {
-        logError("Error calling '{}' from Lua: {}", target, e.what());
+        logError("Error calling '{}' from Lua: {} (in {})", target, e.what(), ownerName(mCurrentOwner));
         failed = true;
     } catch (...) {
-        logError("Error calling '{}' from Lua: unknown error", target);
+        logError("Error calling '{}' from Lua: unknown error (in {})", target, ownerName(mCurrentOwner));
         failed = true;
     }
     if (generation != mGeneration) {

@@ -99,6 +99,15 @@ std::string correctScriptLocs(std::string_view text, const std::map<std::string,
             if (!match || name.size() > match->first.size()) match = &entry;
         }
         size_t p = marker + 2;
+        // Item ids are qualified by the key of their package ("root/0a1b2c3d4e5f"): skip the keys.
+        for (size_t q = p; q < text.size(); ++q) {
+            const char c = text[q];
+            if (c == '/') {
+                if (q > p) p = q + 1;
+                break;
+            }
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') break;
+        }
         size_t idStart = p;
         while (p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p]))) ++p;
         size_t idEnd = p;

@@ -25,6 +25,8 @@ struct FrameHooks {
     // beforeRender() / render(rootScene, pass) on every loaded item instance.
     std::function<void()> beforeRenderItems;
     std::function<void(render::Scene& root, const RenderPassInfo& pass)> renderItems;
+    // The main view has drawn the 3D scene (the scripts' render pass follows it).
+    std::function<void()> sceneDrawn;
 };
 
 struct FrameContext {

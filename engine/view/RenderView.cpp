@@ -148,6 +148,7 @@ bool RenderView::drawScene(RenderPassInfo& pass, const FrameContext& frame) {
     }
     renderScene(pass, camera);
     if (savedBackground) root->background = *savedBackground;
+    if (isMain && frame.hooks.sceneDrawn) frame.hooks.sceneDrawn();
 
     if (isMain && frame.mainViewDrawn)
         frame.mainViewDrawn({pass.viewport.x, pass.viewport.y, pass.viewport.width, pass.viewport.height});

@@ -144,6 +144,16 @@ void expectHealthyLog(const PlayerRun& run) {
     const auto playing = std::find(run.log.begin(), run.log.end(), "Playback has started.");
     EXPECT_TRUE(lastMark < playing) << "100 % should be logged before play starts\n" << context;
 
+    // The game's behaviours compiled with the properties they declare ("node" first) and none of their callbacks
+    // failed.
+    for (const char* line : {"Script 'Spin' compilation successful. Props found: 2",
+                             "Script 'Bob' compilation successful. Props found: 4",
+                             "Script 'Patrol' compilation successful. Props found: 3",
+                             "Script 'ShipControl' compilation successful. Props found: 5"})
+        EXPECT_TRUE(contains(run.log, line)) << "missing: " << line << "\n" << context;
+    for (const std::string& line : run.log)
+        EXPECT_EQ(line.find("() failed:"), std::string::npos) << "a behaviour failed: " << line << "\n" << context;
+
     std::multiset<std::string> ready;
     for (const std::string& line : run.log) {
         if (!line.starts_with("Startup: ")) continue;

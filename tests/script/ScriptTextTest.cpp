@@ -33,6 +33,8 @@ TEST(ScriptTextTest, CorrectsLocationsOfKnownScripts) {
         {"[string]: Lib::abc:25: x and Player::def:10: y", "[string]: Lib:20: x and Player:4: y"},
         {"Unknown::abc:10: z", "Unknown::abc:10: z"},
         {"Player::nothex:10", "Player::nothex:10"},
+        {"Player::root/0a1b2c3d4e5f:9: qualified", "Player:3: qualified"},
+        {"Player::root/nothex:9", "Player::root/nothex:9"},
         {"Player::abc:", "Player::abc:"},
         {"no locations at all", "no locations at all"},
     };

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <stdexcept>
+#include <string_view>
 
 namespace korvanix::script {
 
@@ -167,10 +169,15 @@ Value sceneObjectHandle(ScriptRuntime& runtime, const std::shared_ptr<SgItem>& o
 void addSceneObjectLibrary(ScriptRuntime& runtime, scene::SceneServices& scenes) {
     ScriptRuntime* rt = &runtime;
     scene::SceneServices* services = &scenes;
+    // The object a call is about; a handle whose object was destroyed fails the call (the script gets nil and the
+    // log names the call and the script).
     auto objectOf = [rt](const Value& payload, const char* key = "obj") -> std::shared_ptr<SgItem> {
         const Value& id = payload.get(key);
         if (!id.isNumber()) return nullptr;
-        return rt->getObjectAs<SgItem>(id.asInt(), "sceneobject");
+        auto object = rt->getObjectAs<SgItem>(id.asInt(), "sceneobject");
+        if (!object && std::string_view(key) == "obj")
+            throw std::runtime_error("the scene object of this handle no longer exists");
+        return object;
     };
     auto handleOf = [rt](const std::shared_ptr<SgItem>& object) { return sceneObjectHandle(*rt, object); };
     auto handles = [handleOf](const std::vector<std::shared_ptr<SgItem>>& objects) {
@@ -373,8 +380,12 @@ void addSceneObjectLibrary(ScriptRuntime& runtime, scene::SceneServices& scenes)
         return BridgeResult();
     });
     add("delete", [objectOf](const BridgeCall& call) {
+        // Removing the block from its tree removes the running object, its descendants and their behaviours.
         if (auto object = objectOf(call.payload)) {
-            if (auto parent = object->parentLink()) object->moveToParent(nullptr);
+            auto block = object->block();
+            auto parent = block ? block->parent() : nullptr;
+            if (parent) parent->removeBlock(block);
+            else logError("Scene object {} cannot be deleted: it is the root of its tree", object->getId());
         }
         return BridgeResult();
     });

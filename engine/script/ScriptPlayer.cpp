@@ -1,5 +1,7 @@
 #include "engine/script/ScriptPlayer.h"
 
+#include "engine/content/Script.h"
+#include "engine/core/EventLoop.h"
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
 #include "engine/scene/SceneGraph.h"
@@ -7,31 +9,58 @@
 #include "engine/scene/SceneServices.h"
 #include "engine/scene/SgItem.h"
 #include "engine/scene/SgItemScript.h"
-#include "engine/script/ScriptEngine.h"
 #include "engine/script/ScriptItem.h"
 
 #include <unordered_map>
 
 namespace korvanix::script {
 
+namespace {
+
+// The Lua type a stored value must have for the property the script declares under that name (a node property
+// holds an object id), or nullptr when the script declares no such property.
+const char* expectedKind(const Value& publicFields, const std::string& name) {
+    if (!publicFields.isArray()) return nullptr;
+    for (const Value& field : publicFields.asArray()) {
+        if (field.get("name").stringOr("") != name) continue;
+        const std::string kind = field.get("type").stringOr("");
+        if (kind == "number") return "number";
+        if (kind == "string" || kind == "node") return "string";
+        if (kind == "bool" || kind == "boolean") return "boolean";
+        return nullptr;
+    }
+    return nullptr;
+}
+
+const char* kindOf(const Value& value) {
+    if (value.isNumber()) return "number";
+    if (value.isString()) return "string";
+    if (value.isBool()) return "boolean";
+    return "table";
+}
+
+std::shared_ptr<scene::SgItemScript> attachmentOf(const EventArgs& args) {
+    if (args.empty()) return nullptr;
+    if (auto* p = std::any_cast<std::shared_ptr<scene::SgItemScript>>(&args[0])) return *p;
+    return nullptr;
+}
+
+} // namespace
+
 ScriptPlayer::ScriptPlayer(ScriptEngine& engine, scene::SceneServices& scenes, EventEmitter& bus)
     : mEngine(engine), mScenes(scenes), mBus(bus) {
-    auto attachmentOf = [](const EventArgs& args) -> std::shared_ptr<scene::SgItemScript> {
-        if (args.empty()) return nullptr;
-        if (auto* p = std::any_cast<std::shared_ptr<scene::SgItemScript>>(&args[0])) return *p;
-        return nullptr;
-    };
-    auto created = makeListener([this, attachmentOf](const EventArgs& args) {
+    auto created = makeListener([this](const EventArgs& args) {
         if (!mRunning) return;
         auto attachment = attachmentOf(args);
         if (!attachment) return;
         auto graph = attachment->sceneGraph();
-        if (!graph || !mScenes.mainCollection().contains(*graph)) return;
+        if (!graph || graph->collection() != &mScenes.mainCollection()) return;
         if (addScript(attachment) && !attachment->script()->deferInitCall) initialize(attachment->id());
     });
-    auto destroyed = makeListener([this, attachmentOf](const EventArgs& args) {
+    auto destroyed = makeListener([this](const EventArgs& args) {
         if (!mRunning) return;
-        if (auto attachment = attachmentOf(args)) removeScript(attachment->id());
+        auto attachment = attachmentOf(args);
+        if (attachment && mEntries.count(attachment->id())) removeScript(attachment->id());
     });
     mBus.on(events::ScriptInstanceCreated, created, this);
     mBus.on(events::ScriptInstanceDestroyed, destroyed, this);
@@ -41,6 +70,16 @@ ScriptPlayer::ScriptPlayer(ScriptEngine& engine, scene::SceneServices& scenes, E
 
 ScriptPlayer::~ScriptPlayer() {
     for (const auto& [name, handle] : mSubscriptions) mBus.off(name, handle, this);
+}
+
+int ScriptPlayer::instanceOf(const std::string& attachmentId) const {
+    auto it = mEntries.find(attachmentId);
+    return it == mEntries.end() ? 0 : it->second.instanceId;
+}
+
+bool ScriptPlayer::isInitialized(const std::string& attachmentId) const {
+    auto it = mEntries.find(attachmentId);
+    return it != mEntries.end() && it->second.initialized;
 }
 
 Promise<void> ScriptPlayer::reset() {
@@ -75,18 +114,30 @@ bool ScriptPlayer::addScript(const std::shared_ptr<scene::SgItemScript>& attachm
         logError("Could not add script '{}' of object '{}': {}", entry.name, owner->getName(), e.what());
         return false;
     }
-    // "node" first, then the attachment's field values in their order; unset values are not injected.
+    // "node" first, then the attachment's field values in their order; unset values are not injected, and a value
+    // of the wrong kind is reported and left out, so the script keeps its default.
     mEngine.injectValue(entry.instanceId, "node",
                         Value::object({{"scriptName", entry.name},
                                        {"value", owner->getId()},
                                        {"scriptId", static_cast<double>(entry.instanceId)}}));
     for (const auto& field : attachment->script()->fields().items()) {
         if (!field || field->name() == "node" || field->value().isNullish()) continue;
+        if (const char* kind = expectedKind(item->publicFields(), field->name()); kind && std::string(kind) != kindOf(field->value())) {
+            logError("Script '{}' of object '{}': the property '{}' needs a {} value but has a {} value; it keeps its "
+                     "default",
+                     entry.name, owner->getName(), field->name(), kind, kindOf(field->value()));
+            continue;
+        }
         mEngine.injectValue(entry.instanceId, field->name(), field->value());
     }
     mOrder.push_back(id);
     mEntries.emplace(id, std::move(entry));
-    mBus.emitSync("player:scriptEntryAdded", EventArgs{std::any(Value(id))});
+    mBus.emitSync(events::PlayerScriptEntryAdded, EventArgs{std::any(Value(id))});
+    for (auto [it, end] = mAddWaiters.equal_range(id); it != end;) {
+        Deferred<bool> waiter = std::move(it->second);
+        it = mAddWaiters.erase(it);
+        waiter.resolve(true);
+    }
     return true;
 }
 
@@ -102,7 +153,7 @@ Promise<void> ScriptPlayer::initialize(std::string attachmentId) {
     if (it != mEntries.end() && it->second.instanceId == instance) it->second.initialized = true;
 }
 
-Promise<void> ScriptPlayer::start() {
+void ScriptPlayer::buildScriptsMap() {
     mRunning = true;
     mEntries.clear();
     mOrder.clear();
@@ -111,10 +162,19 @@ Promise<void> ScriptPlayer::start() {
         for (const auto& attachment : item.getScripts()) attachments.push_back(attachment);
     });
     for (const auto& attachment : attachments) addScript(attachment);
+}
+
+Promise<void> ScriptPlayer::initScripts() {
     // Each init runs until its first wait; then all are awaited.
     std::vector<Promise<void>> inits;
     for (const std::string& id : std::vector<std::string>(mOrder)) inits.push_back(initialize(id));
     for (auto& init : inits) co_await init;
+}
+
+Promise<void> ScriptPlayer::start() {
+    buildScriptsMap();
+    auto initialising = initScripts();
+    co_await initialising;
 }
 
 Value ScriptPlayer::activeMap() {
@@ -137,17 +197,20 @@ Value ScriptPlayer::activeMap() {
     return Value(std::move(map));
 }
 
-void ScriptPlayer::update(double deltaMs, double deltaGameTimeMs, double deltaGameTimeSmoothMs, double width,
-                          double height) {
+void ScriptPlayer::tick(double deltaMs) {
+    if (mRunning) mEngine.tick(deltaMs);
+}
+
+void ScriptPlayer::update(const ScriptRuntimeData& timing, double width, double height) {
     if (!mRunning) return;
-    mEngine.tick(deltaMs);
+    mEngine.runtimeData() = timing;
     if (!mEntries.empty()) mEngine.updateActiveScripts(activeMap());
     mEngine.callUpdateHooks(Value::object(
-        {{"timing", Value::object({{"time", mEngine.runtimeData().time},
-                                   {"deltaTime", deltaMs},
-                                   {"gameTime", mEngine.runtimeData().gameTime},
-                                   {"deltaGameTime", deltaGameTimeMs},
-                                   {"deltaGameTimeSmooth", deltaGameTimeSmoothMs}})},
+        {{"timing", Value::object({{"time", timing.time},
+                                   {"deltaTime", timing.deltaTime},
+                                   {"gameTime", timing.gameTime},
+                                   {"deltaGameTime", timing.deltaGameTime},
+                                   {"deltaGameTimeSmooth", timing.deltaGameTimeSmooth}})},
          {"renderer", Value::object({{"width", width}, {"height", height}})}}));
 }
 
@@ -171,7 +234,10 @@ void ScriptPlayer::setScriptsEnabled(scene::SgItem& object, bool enabled) {
     if (!mRunning) return;
     for (const auto& attachment : object.getScripts()) {
         auto it = mEntries.find(attachment->id());
-        if (it == mEntries.end()) continue;
+        if (it == mEntries.end()) {
+            logWarn("Trying to enable/disable a script from player which is not known!");
+            continue;
+        }
         Entry& entry = it->second;
         if (entry.enabled == enabled) continue;
         if (enabled) {
@@ -184,6 +250,13 @@ void ScriptPlayer::setScriptsEnabled(scene::SgItem& object, bool enabled) {
     }
 }
 
+void ScriptPlayer::destroyEntry(Entry& entry) {
+    // A disabled runner takes no calls: it gets no ondestroy.
+    if (entry.enabled && mEngine.methodExists(entry.instanceId, "_ondestroy"))
+        mEngine.callMethod(entry.instanceId, "_ondestroy");
+    mEngine.deleteInstance(entry.instanceId);
+}
+
 void ScriptPlayer::removeScript(const std::string& attachmentId) {
     auto it = mEntries.find(attachmentId);
     if (it == mEntries.end()) {
@@ -193,8 +266,49 @@ void ScriptPlayer::removeScript(const std::string& attachmentId) {
     Entry entry = std::move(it->second);
     mEntries.erase(it);
     std::erase(mOrder, attachmentId);
-    if (entry.enabled) mEngine.callMethod(entry.instanceId, "_ondestroy");
-    mEngine.deleteInstance(entry.instanceId);
+    destroyEntry(entry);
+}
+
+Promise<bool> ScriptPlayer::waitForScriptAdded(std::string attachmentId) {
+    if (mEntries.count(attachmentId)) co_return true;
+    Deferred<bool> waiter;
+    Promise<bool> added = waiter.promise();
+    mAddWaiters.emplace(attachmentId, waiter);
+    std::weak_ptr<int> alive = mAlive;
+    if (EventLoop* loop = EventLoop::current()) {
+        loop->setTimeout(
+            [waiter]() mutable {
+                if (waiter.isPending()) waiter.resolve(false);
+            },
+            kScriptAddTimeoutMs);
+    }
+    waiter = Deferred<bool>();
+    const bool found = co_await added;
+    if (!alive.expired()) {
+        for (auto [it, end] = mAddWaiters.equal_range(attachmentId); it != end;) {
+            if (!it->second.isPending()) it = mAddWaiters.erase(it);
+            else ++it;
+        }
+    }
+    co_return found;
+}
+
+Promise<void> ScriptPlayer::initializeDeferred(std::vector<std::shared_ptr<Script>> attachments) {
+    std::weak_ptr<int> alive = mAlive;
+    for (const auto& attachment : attachments) {
+        if (!attachment) continue;
+        auto waiting = waitForScriptAdded(attachment->id());
+        const bool added = co_await waiting;
+        if (alive.expired()) co_return;
+        if (!added) {
+            logError("Timeout waiting for script add");
+        } else {
+            auto initialising = initialize(attachment->id());
+            co_await initialising;
+            if (alive.expired()) co_return;
+        }
+        attachment->deferInitCall = false;
+    }
 }
 
 Promise<void> ScriptPlayer::stop() {
@@ -203,11 +317,14 @@ Promise<void> ScriptPlayer::stop() {
     for (const std::string& id : std::vector<std::string>(mOrder)) {
         auto it = mEntries.find(id);
         if (it == mEntries.end()) continue;
-        if (it->second.enabled) mEngine.callMethod(it->second.instanceId, "_ondestroy");
-        mEngine.deleteInstance(it->second.instanceId);
+        destroyEntry(it->second);
     }
     mEntries.clear();
     mOrder.clear();
+    // Clones still waiting for their scripts give up now.
+    auto waiters = std::move(mAddWaiters);
+    mAddWaiters.clear();
+    for (auto& [id, waiter] : waiters) waiter.resolve(false);
     auto resetting = mEngine.reset();
     co_await resetting;
 }

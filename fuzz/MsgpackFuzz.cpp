@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to both MessagePack decoders that script payloads meet: the engine's (Value::parseMsgpack)
 // and the script library's engine/msgpack, run inside the script engine's sandboxed state. Findings: a crash, a
-// hang, or a decoded engine value that does not survive encoding and decoding again.
+// hang, or a decoded engine value whose encoding does not survive decoding and encoding again.
 
 #include "engine/core/EventLoop.h"
 #include "engine/core/Logger.h"
@@ -23,9 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     quiet->clear();
     try {
+        // Encoding what was decoded, decoding that and encoding again gives the same bytes (a NaN compares unequal
+        // to itself, so the values are compared through their encodings).
         Value value = Value::parseMsgpack(std::span<const uint8_t>(data, size));
-        Value again = Value::parseMsgpack(value.toMsgpack());
-        if (!(again == value) && value.toJson() == again.toJson()) std::abort();
+        const std::vector<uint8_t> encoded = value.toMsgpack();
+        if (Value::parseMsgpack(encoded).toMsgpack() != encoded) std::abort();
     } catch (const ValueError&) {
     }
     lua_State* L = engine->luaState();

@@ -1,0 +1,301 @@
+// Behaviours in a played package: small packages whose Lua scripts are attached to scene objects, played by the
+// engine on the virtual clock, frame by frame.
+
+#include "engine/facade/Engine.h"
+
+#include "engine/core/EventNames.h"
+#include "engine/core/Logger.h"
+#include "engine/scene/SceneGraphCollection.h"
+#include "engine/scene/SceneValues.h"
+#include "engine/scene/SgItem.h"
+#include "tests/content/PackageFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace korvanix;
+using korvanix::testing::bytes;
+using korvanix::testing::folderRecord;
+using korvanix::testing::itemRecord;
+
+namespace {
+
+// A scene "s" (the package's root) whose objects are boxes; each object may carry script attachments.
+struct Attachment {
+    std::string scriptId; // the Script item
+    Value fields = Value::object();
+};
+struct Box {
+    std::string name;
+    double x = 0;
+    std::vector<Attachment> scripts;
+    bool active = true;
+};
+struct ScriptFile {
+    std::string id;
+    std::string name;
+    std::string code;
+};
+
+std::vector<uint8_t> scenePackage(const std::vector<Box>& boxes, const std::vector<ScriptFile>& scripts) {
+    PackageWriter writer;
+    writer.setRoot("s", "Scene", "f0");
+    Value attributes = Value::object({{"BackgroundMode", "Color"}});
+    Array links;
+    int attachmentNumber = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const std::string block = "Scenegraph[" + std::to_string(i) + "]";
+        attributes[block + "#usage"] = "Block";
+        attributes[block + "#type"] = "Box";
+        attributes[block + "#id"] = fmt::format("b{:011d}", i + 1);
+        attributes[block + "->Name"] = boxes[i].name;
+        attributes[block + "->Active"] = boxes[i].active;
+        attributes[block + "->Transform"] =
+            Value::object({{"position", Value::object({{"x", boxes[i].x}, {"y", 0}, {"z", 0}})},
+                           {"rotation", Value::object({{"x", 0}, {"y", 0}, {"z", 0}})},
+                           {"scale", Value::object({{"x", 1}, {"y", 1}, {"z", 1}})}});
+        for (size_t k = 0; k < boxes[i].scripts.size(); ++k) {
+            const std::string path = block + "#scripts[" + std::to_string(k) + "]";
+            attributes[path + "#usage"] = "Script";
+            attributes[path + "#id"] = fmt::format("a{:011d}", ++attachmentNumber);
+            for (const auto& [name, value] : boxes[i].scripts[k].fields.asObject()) attributes[path + "->" + name] = value;
+            links.push_back(korvanix::testing::link(boxes[i].scripts[k].scriptId, path + "#item"));
+        }
+    }
+    Value scene = itemRecord("s", "Field", "Scene", "f0", std::move(links));
+    scene["attributes"] = attributes;
+    writer.addItem(scene);
+    for (const auto& script : scripts) {
+        Value record = itemRecord(script.id, script.name, "Script", "f1");
+        record["mimeType"] = "text/x-lua";
+        writer.addItem(record, bytes(script.code));
+    }
+    writer.addFolder(folderRecord("f0", "Game", "outside"));
+    writer.addFolder(folderRecord("f1", "scripts", "f0"));
+    return writer.write();
+}
+
+EngineOptions fetching(std::vector<uint8_t> package) {
+    EngineOptions options;
+    options.fetch = [package](const std::string&, std::function<void(double, double)> progress) {
+        progress(double(package.size()), double(package.size()));
+        return Promise<std::vector<uint8_t>>::resolved(package);
+    };
+    return options;
+}
+
+// Moves its object along x by `speed` units per second of game time; counts its calls in the object's name.
+const char* kMover = R"(local Mover = Class.new(Behaviour)
+Mover:addProperty("speed", Property.Number, 1)
+
+function Mover:init()
+    self.frames = 0
+    print("mover ready on " .. self.node:getName())
+end
+
+function Mover:update(dt)
+    self.frames = self.frames + 1
+    self.node:translate(self.speed * dt / 1000, 0, 0)
+end
+
+function Mover:onpause() print("mover paused") end
+function Mover:onresume() print("mover resumed") end
+function Mover:ondisable() print("mover disabled") end
+function Mover:onenable() print("mover enabled") end
+function Mover:ondestroy() print("mover destroyed after " .. self.frames .. " frames") end
+
+return Mover
+)";
+
+struct ScriptPlayFixture : ::testing::Test {
+    VirtualClock clock;
+    EventLoop loop{clock};
+    LogCapture log;
+    std::unique_ptr<Engine> engine;
+
+    void play(const std::vector<Box>& boxes, const std::vector<ScriptFile>& scripts) {
+        engine = std::make_unique<Engine>(fetching(scenePackage(boxes, scripts)));
+        Promise<void> run = engine->runPackage("game.pkg");
+        ASSERT_NO_THROW(runUntilSettled(loop, run));
+        ASSERT_TRUE(engine->player().isPlaying());
+    }
+    // One frame of 1/60 s of game time, as the frame loop runs it.
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            clock.advance(1000.0 / 60);
+            engine->player().updateTimes();
+            engine->player().update();
+            loop.runOnce();
+        }
+    }
+    std::shared_ptr<scene::SgItem> object(const std::string& name) {
+        return engine->sceneServices().mainCollection().findItemByName(name);
+    }
+    double x(const std::string& name) { return object(name)->getTransform().position.x; }
+    void TearDown() override {
+        // A failing test shows what the game logged.
+        if (HasFailure())
+            for (const auto& entry : log.entries()) std::printf("  log: %s\n", entry.message.c_str());
+    }
+    size_t linesContaining(std::string_view text) {
+        size_t n = 0;
+        for (const auto& entry : log.entries())
+            if (entry.message.find(text) != std::string::npos) ++n;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(ScriptPlayFixture, ABehaviourMovesItsObjectFrameByFrameAndFollowsPauseActivationAndStop) {
+    play({{"Crate", 0, {{"mv", Value::object({{"speed", 3}})}}}, {"Still", 5, {}}},
+         {{"mv", "Mover", kMover}});
+    EXPECT_TRUE(log.contains("Script 'Mover' compilation successful. Props found: 2"));
+    EXPECT_TRUE(log.contains("[LUA]: mover ready on Crate")) << "init ran before the scene was ready";
+    EXPECT_EQ(engine->scriptPlayer().entryCount(), 1u);
+    ASSERT_EQ(engine->getScripts().size(), 1u) << "the scene registered the Script item it uses";
+
+    const double start = x("Crate");
+    frames(60);
+    // 60 frames of 1/60 s at 3 units per second: 3 units (the first frame after play may be shorter).
+    EXPECT_NEAR(x("Crate") - start, 3.0, 0.1);
+    EXPECT_DOUBLE_EQ(x("Still"), 5) << "an object without behaviours stays";
+
+    // Paused: onpause once, no updates; resumed: onresume, updates again.
+    engine->player().pause();
+    EXPECT_TRUE(log.contains("[LUA]: mover paused"));
+    const double paused = x("Crate");
+    frames(30);
+    EXPECT_DOUBLE_EQ(x("Crate"), paused);
+    engine->player().resume();
+    EXPECT_TRUE(log.contains("[LUA]: mover resumed"));
+    frames(30);
+    EXPECT_GT(x("Crate"), paused);
+
+    // Deactivated: ondisable and no updates; reactivated: onenable.
+    auto crate = object("Crate");
+    crate->setFieldValue("Active", Value(false));
+    EXPECT_TRUE(log.contains("[LUA]: mover disabled"));
+    const double inactive = x("Crate");
+    frames(10);
+    EXPECT_DOUBLE_EQ(x("Crate"), inactive);
+    crate->setFieldValue("Active", Value(true));
+    EXPECT_TRUE(log.contains("[LUA]: mover enabled"));
+    frames(10);
+    EXPECT_GT(x("Crate"), inactive);
+
+    // Stop: ondestroy with the frames it saw, then nothing is left running.
+    runUntilSettled(loop, engine->player().stop());
+    EXPECT_EQ(linesContaining("[LUA]: mover destroyed after 100 frames"), 1u);
+    EXPECT_EQ(engine->scriptPlayer().entryCount(), 0u);
+    EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
+}
+
+TEST_F(ScriptPlayFixture, TwoObjectsWithTheSameScriptKeepTheirOwnValues) {
+    play({{"Slow", 0, {{"mv", Value::object({{"speed", 1}})}}}, {"Fast", 0, {{"mv", Value::object({{"speed", 4}})}}}},
+         {{"mv", "Mover", kMover}});
+    frames(60);
+    EXPECT_NEAR(x("Slow"), 1.0, 0.05);
+    EXPECT_NEAR(x("Fast"), 4.0, 0.2);
+}
+
+// Each bad script logs a line naming it and the place; the good behaviour beside it keeps moving.
+TEST_F(ScriptPlayFixture, BadScriptsLogTheirNameAndTheRestOfTheGameGoesOn) {
+    const std::vector<ScriptFile> scripts = {
+        {"mv", "Mover", kMover},
+        {"5c0000000001", "Syntax", "local Broken = Class.new(Behaviour)\nfunction Broken:update(\n  x = = 1\nend\nreturn Broken\n"},
+        {"5c0000000002", "InitFails",
+         "local S = Class.new(Behaviour)\nfunction S:init()\n  error('no init today')\nend\n"
+         "function S:update() self.updated = true end\nreturn S\n"},
+        {"5c0000000003", "UpdateFails",
+         "local S = Class.new(Behaviour)\nfunction S:update()\n  local t = nil\n  return t.missing\nend\nreturn S\n"},
+        {"5c0000000004", "ImportsMissing", "local lib = import('nowhere/lib')\nlocal S = Class.new(Behaviour)\nreturn S\n"},
+        {"5c0000000005", "UsesGone",
+         "local S = Class.new(Behaviour)\nfunction S:init()\n  self.other = SceneObject.findByName('Doomed')\n"
+         "  SceneObject.findByName('Doomed'):delete()\nend\n"
+         "function S:update()\n  self.name = self.other:getName()\nend\nreturn S\n"},
+    };
+    play({{"Crate", 0, {{"mv", Value::object({{"speed", "fast"}})}, {"5c0000000001"}, {"5c0000000002"}, {"5c0000000003"}, {"5c0000000004"}}},
+          {"Doomed", 2, {}},
+          {"Holder", 4, {{"5c0000000005"}}}},
+         scripts);
+    frames(3);
+
+    // A wrong property type: reported once, the default (1 unit per second) stays.
+    EXPECT_EQ(linesContaining("Script 'Mover' of object 'Crate': the property 'speed' needs a number value"), 1u);
+    // A syntax error names the script and its line.
+    EXPECT_GE(linesContaining("Syntax:3: ')' expected near '='"), 1u);
+    // init failing: once, with the script's name and line; update keeps being called.
+        EXPECT_EQ(linesContaining("[LUA]: InitFails:init() failed: InitFails:3: no init today"), 1u);
+    // update failing: one line per frame, naming the script and its line.
+    EXPECT_EQ(linesContaining("UpdateFails:4: attempt to index"), 3u);
+    // A missing import names the path and the importing item.
+    EXPECT_GE(linesContaining("Did not find script 'nowhere/lib'"), 1u);
+    // A call on a destroyed object's handle answers nil and names the call and the script, once per call.
+    EXPECT_EQ(linesContaining("Error calling 'sceneobject.getName' from Lua: the scene object of this handle no longer "
+                              "exists (in 'UsesGone')"),
+              3u);
+    EXPECT_FALSE(object("Doomed"));
+
+    frames(57);
+    EXPECT_NEAR(x("Crate"), 1.0, 0.05) << "the good behaviour on the same object kept moving it";
+    EXPECT_TRUE(engine->player().isPlaying());
+}
+
+// A copy made during play gets its own behaviours, initialised before the copy is handed to the script.
+TEST_F(ScriptPlayFixture, ACloneDuringPlayRunsItsCopiedBehavioursOnceInitialised) {
+    const char* cloner = R"(local Cloner = Class.new(Behaviour)
+function Cloner:init()
+    local original = SceneObject.findByName("Crate")
+    local copy = await(original:clone(0, 10, 0))
+    local behaviour = copy:getBehaviourByScriptName("Mover")
+    print("copy behaviour initialised: " .. tostring(behaviour ~= nil and behaviour:isInitialized()))
+end
+return Cloner
+)";
+    play({{"Crate", 0, {{"mv", Value::object({{"speed", 2}})}}}, {"Spawner", 0, {{"cl"}}}},
+         {{"mv", "Mover", kMover}, {"cl", "Cloner", cloner}});
+    frames(5);
+    EXPECT_TRUE(log.contains("[LUA]: copy behaviour initialised: true"));
+    EXPECT_EQ(engine->scriptPlayer().entryCount(), 3u);
+    EXPECT_EQ(linesContaining("[LUA]: mover ready on Crate"), 2u);
+    EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
+}
+
+// Key records pushed to the player reach the scripts: the pressed state of Keys and the behaviours' listeners,
+// which go with their behaviour.
+TEST_F(ScriptPlayFixture, KeyRecordsSteerABehaviourAndReachItsListenersUntilItIsDestroyed) {
+    const char* steer = R"(local Steer = Class.new(Behaviour)
+local Keys = require("engine/keys")
+local Events = require("engine/events")
+function Steer:init()
+    Events.on("keydown", function(event) print("key down: " .. event.code .. " on " .. self.node:getName()) end)
+end
+function Steer:update(dt)
+    if Keys.isPressed(Keys.D) then self.node:translate(dt / 1000, 0, 0) end
+end
+return Steer
+)";
+    play({{"Ship", 0, {{"st"}}}, {"Other", 3, {}}}, {{"st", "Steer", steer}});
+    frames(10);
+    EXPECT_DOUBLE_EQ(x("Ship"), 0) << "no key held yet";
+
+    EXPECT_TRUE(engine->player().pushEvent(Value::object({{"type", "keydown"}, {"code", "KeyD"}})));
+    EXPECT_TRUE(log.contains("[LUA]: key down: KeyD on Ship"));
+    frames(60);
+    EXPECT_NEAR(x("Ship"), 1.0, 0.05) << "one second with D held";
+    engine->player().pushEvent(Value::object({{"type", "keyup"}, {"code", "KeyD"}}));
+    const double released = x("Ship");
+    frames(10);
+    EXPECT_DOUBLE_EQ(x("Ship"), released);
+
+    // The ship goes: its listener goes with its behaviour.
+    auto ship = object("Ship");
+    ship->block()->parent()->removeBlock(ship->block());
+    ship.reset();
+    engine->player().pushEvent(Value::object({{"type", "keydown"}, {"code", "KeyA"}}));
+    EXPECT_FALSE(log.contains("[LUA]: key down: KeyA"));
+    EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
+}
