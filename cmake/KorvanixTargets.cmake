@@ -24,10 +24,8 @@ function(korvanix_test_folder dir)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    KORVANIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    KORVANIX_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures"
-    KORVANIX_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  target_link_libraries(${name} PRIVATE ${ARGN} korvanix_test_paths GTest::gtest_main GTest::gmock)
+  # The checkout's folders come from one library, not from -D flags on every file (see TestPaths.h).
+  target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/TestPaths.h)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

@@ -2,6 +2,7 @@
 
 #include "engine/content/PreparedItem.h"
 #include "engine/core/EventEmitter.h"
+#include "engine/core/EventNames.h"
 
 #include <array>
 #include <chrono>
@@ -22,44 +23,44 @@ bool oneOf(std::string_view member, std::initializer_list<std::string_view> name
 
 struct SourceEvents {
     const char* type;
-    std::array<const char*, 2> events; // second may be null
+    std::array<std::string_view, 2> events; // second may be empty
     bool linkEventOnlyForLinks;
 };
 
 SourceEvents sourceEvents(ChangeSource source) {
     switch (source) {
-    case ChangeSource::ItemField: return {"itemFieldSetValue", {"itemRepo:fieldChanged", "itemRepo:linkChanged"}, true};
-    case ChangeSource::BlockField: return {"blockFieldSetValue", {"itemRepo:fieldChanged", "itemRepo:linkChanged"}, true};
-    case ChangeSource::GraphNodeField: return {"blockFieldSetValue", {"itemRepo:graphNodeFieldChanged", nullptr}, false};
-    case ChangeSource::Block: return {"blockSetValue", {"itemRepo:fieldChanged", "itemRepo:linkChanged"}, false};
-    case ChangeSource::GraphNode: return {"blockSetValue", {"itemRepo:graphNodeChanged", nullptr}, false};
-    case ChangeSource::Connection: return {"connectionSetValue", {"itemRepo:graphConnectionChanged", nullptr}, false};
-    case ChangeSource::ScriptItem: return {"scriptItemSetValue", {"itemRepo:scriptItemChanged", nullptr}, false};
-    case ChangeSource::ScriptField: return {"itemScriptFieldSetValue", {"itemRepo:scriptFieldChanged", nullptr}, false};
-    case ChangeSource::CustomField: return {"itemCustomFieldSetValue", {"itemRepo:customFieldChanged", nullptr}, false};
+    case ChangeSource::ItemField: return {"itemFieldSetValue", {events::ItemRepoFieldChanged, events::ItemRepoLinkChanged}, true};
+    case ChangeSource::BlockField: return {"blockFieldSetValue", {events::ItemRepoFieldChanged, events::ItemRepoLinkChanged}, true};
+    case ChangeSource::GraphNodeField: return {"blockFieldSetValue", {events::ItemRepoGraphNodeFieldChanged, {}}, false};
+    case ChangeSource::Block: return {"blockSetValue", {events::ItemRepoFieldChanged, events::ItemRepoLinkChanged}, false};
+    case ChangeSource::GraphNode: return {"blockSetValue", {events::ItemRepoGraphNodeChanged, {}}, false};
+    case ChangeSource::Connection: return {"connectionSetValue", {events::ItemRepoGraphConnectionChanged, {}}, false};
+    case ChangeSource::ScriptItem: return {"scriptItemSetValue", {events::ItemRepoScriptItemChanged, {}}, false};
+    case ChangeSource::ScriptField: return {"itemScriptFieldSetValue", {events::ItemRepoScriptFieldChanged, {}}, false};
+    case ChangeSource::CustomField: return {"itemCustomFieldSetValue", {events::ItemRepoCustomFieldChanged, {}}, false};
     }
-    return {"", {nullptr, nullptr}, false};
+    return {"", {}, false};
 }
 
 struct ListEvents {
-    const char* added;
-    const char* deleted;
-    const char* moved; // null: the array cannot move elements
+    std::string_view added;
+    std::string_view deleted;
+    std::string_view moved; // empty: the array cannot move elements
     bool assignMarksDirty;
 };
 
 ListEvents listEvents(ListKind kind) {
     switch (kind) {
-    case ListKind::ChildBlocks: return {"itemRepo:blockAdded", "itemRepo:blockDeleted", "itemRepo:blockMoved", true};
-    case ListKind::ListEntries: return {"itemRepo:listEntryAdded", "itemRepo:listEntryDeleted", nullptr, true};
-    case ListKind::Scripts: return {"itemRepo:scriptAdded", "itemRepo:scriptDeleted", nullptr, true};
-    case ListKind::ScriptFields: return {"itemRepo:scriptFieldAdded", "itemRepo:scriptFieldDeleted", nullptr, false};
-    case ListKind::CustomFields: return {"itemRepo:customFieldAdded", "itemRepo:customFieldDeleted", nullptr, false};
-    case ListKind::GraphNodes: return {"itemRepo:graphNodeAdded", "itemRepo:graphNodeDeleted", nullptr, true};
+    case ListKind::ChildBlocks: return {events::ItemRepoBlockAdded, events::ItemRepoBlockDeleted, events::ItemRepoBlockMoved, true};
+    case ListKind::ListEntries: return {events::ItemRepoListEntryAdded, events::ItemRepoListEntryDeleted, {}, true};
+    case ListKind::Scripts: return {events::ItemRepoScriptAdded, events::ItemRepoScriptDeleted, {}, true};
+    case ListKind::ScriptFields: return {events::ItemRepoScriptFieldAdded, events::ItemRepoScriptFieldDeleted, {}, false};
+    case ListKind::CustomFields: return {events::ItemRepoCustomFieldAdded, events::ItemRepoCustomFieldDeleted, {}, false};
+    case ListKind::GraphNodes: return {events::ItemRepoGraphNodeAdded, events::ItemRepoGraphNodeDeleted, {}, true};
     case ListKind::Connections:
-        return {"itemRepo:graphConnectionAdded", "itemRepo:graphConnectionDeleted", nullptr, true};
+        return {events::ItemRepoGraphConnectionAdded, events::ItemRepoGraphConnectionDeleted, {}, true};
     }
-    return {"", "", nullptr, true};
+    return {"", "", {}, true};
 }
 
 void deliver(std::string_view name, const ProxyEvent& event) {
@@ -137,15 +138,15 @@ void announceMember(ChangeSource source, const std::shared_ptr<PreparedItem>& it
     if (event.createdAt == 0) event.createdAt = nowMs();
     if (markDirty && !isCleanMember(event.prop)) item->markDirty();
     deliver(names.events[0], event);
-    if (names.events[1] && (!names.linkEventOnlyForLinks || event.isLink)) deliver(names.events[1], event);
-    deliver("proxy:valueChange", event);
+    if (!names.events[1].empty() && (!names.linkEventOnlyForLinks || event.isLink)) deliver(names.events[1], event);
+    deliver(events::ProxyValueChange, event);
 }
 
 void announceArray(ListKind kind, const std::shared_ptr<PreparedItem>& item, ProxyEvent event) {
     if (!item || ChangeSuspension::active()) return;
     ListEvents names = listEvents(kind);
     event.itemId = item->id;
-    const char* bus = nullptr;
+    std::string_view bus;
     bool dirty = true;
     if (event.type == "arraySetValue") {
         bus = names.added;
@@ -157,10 +158,10 @@ void announceArray(ListKind kind, const std::shared_ptr<PreparedItem>& item, Pro
     } else if (event.type == "arrayMoveToArray") {
         bus = names.moved;
     }
-    if (!bus) return;
+    if (bus.empty()) return;
     if (dirty) item->markDirty();
     deliver(bus, event);
-    deliver("proxy:valueChange", event);
+    deliver(events::ProxyValueChange, event);
 }
 
 } // namespace changes

@@ -7,6 +7,7 @@
 #include "engine/content/RandomId.h"
 #include "engine/content/Script.h"
 #include "engine/core/EventEmitter.h"
+#include "engine/core/EventNames.h"
 
 namespace korvanix {
 
@@ -207,7 +208,7 @@ void Field::invalidateCondition() {
     mConditionDirty = true;
     if (!condition().isObject() || !mDependenciesInitialized || ChangeSuspension::active()) return;
     if (mItem.expired()) return;
-    eventBus().emitSync("field:hiddenChanged", EventArgs{std::any(mId)});
+    eventBus().emitSync(events::FieldHiddenChanged, EventArgs{std::any(mId)});
 }
 
 void Field::notifyDependants() {

@@ -1,5 +1,6 @@
 #include "engine/content/Item.h"
 
+#include "engine/core/Exceptions.h"
 #include "engine/content/Block.h"
 #include "engine/content/ContentSchema.h"
 #include "engine/content/RandomId.h"
@@ -14,7 +15,7 @@ namespace korvanix {
 
 Item::Item(PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode)
     : mInstanceId(randomHexId()), mItem(std::move(item)), mEngine(engine), mLodMode(LodMode::OnlyHighestLod) {
-    if (!mItem || mItem->id.empty()) throw std::invalid_argument("Item is null or incomplete!");
+    require(mItem && !mItem->id.empty(), "Item is null or incomplete!");
     mLodMode = lodMode.value_or(engine ? engine->defaultLodMode() : LodMode::OnlyHighestLod);
     buildLodLevels();
     if (mEngine) {

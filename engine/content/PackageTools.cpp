@@ -1,5 +1,6 @@
 #include "engine/content/PackageTools.h"
 
+#include "engine/core/Exceptions.h"
 #include "engine/core/EventLoop.h"
 
 #include <condition_variable>
@@ -56,7 +57,7 @@ struct ReadJob {
 
 Promise<ParsedPackage> parsePackage(Blob bytes, std::string key, PackageProgressCallback progress) {
     EventLoop* loop = EventLoop::current();
-    if (!loop) throw std::logic_error("parsePackage needs an event loop on the calling thread");
+    require<InvalidStateException>(loop != nullptr, "parsePackage needs an event loop on the calling thread");
     auto job = std::make_shared<ReadJob>();
     job->progress = std::move(progress);
     Promise<ParsedPackage> promise = job->deferred.promise();

@@ -1,5 +1,6 @@
 #include "engine/content/PackageWriter.h"
 
+#include "engine/core/Exceptions.h"
 #include "engine/core/Sha256.h"
 
 #include <fmt/format.h>
@@ -31,7 +32,7 @@ PackageWriter::Item* PackageWriter::findItem(std::string_view id) {
 void PackageWriter::addAttachment(std::string_view itemId, Value attachment, std::vector<uint8_t> bytes,
                                   bool included) {
     Item* item = findItem(itemId);
-    if (!item) throw std::invalid_argument(fmt::format("no item {} to attach a file to", itemId));
+    require(item != nullptr, fmt::format("no item {} to attach a file to", itemId));
     item->attachments.push_back(Attachment{std::move(attachment), std::move(bytes), included});
 }
 

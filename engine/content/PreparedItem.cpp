@@ -3,6 +3,7 @@
 #include "engine/content/ItemChangeProcessor.h"
 #include "engine/content/RandomId.h"
 #include "engine/core/EventEmitter.h"
+#include "engine/core/EventNames.h"
 
 namespace korvanix {
 
@@ -72,7 +73,7 @@ std::shared_ptr<CustomField> PreparedItem::getCustomField(std::string_view field
 void PreparedItem::markDirty() {
     if (isDirty) return;
     isDirty = true;
-    eventBus().emitSync("itemRepo:itemBecameDirty", EventArgs{std::any(id)});
+    eventBus().emitSync(events::ItemRepoItemBecameDirty, EventArgs{std::any(id)});
 }
 
 void PreparedItem::setDirty(bool dirty) {

@@ -1,5 +1,6 @@
 #include "engine/core/EventLoop.h"
 
+#include "engine/core/Exceptions.h"
 #include "engine/core/Logger.h"
 
 #include <algorithm>
@@ -233,9 +234,7 @@ void EventLoop::run() { runUntil([] { return false; }); }
 
 Promise<void> sleep(double ms) {
     EventLoop* loop = EventLoop::current();
-    if (!loop) {
-        throw std::logic_error("sleep() needs an EventLoop on the calling thread");
-    }
+    require<InvalidStateException>(loop != nullptr, "sleep() needs an EventLoop on the calling thread");
     Deferred<void> wake;
     Promise<void> promise = wake.promise();
     loop->setTimeout([wake]() mutable { wake.resolve(); }, ms);

@@ -102,5 +102,19 @@ inline constexpr std::string_view ItemRepoBlockDeleted = "itemRepo:blockDeleted"
 inline constexpr std::string_view ItemRepoScriptAdded = "itemRepo:scriptAdded";
 inline constexpr std::string_view ItemRepoScriptDeleted = "itemRepo:scriptDeleted";
 inline constexpr std::string_view ItemRepoScriptItemChanged = "itemRepo:scriptItemChanged";
+inline constexpr std::string_view ItemRepoLinkChanged = "itemRepo:linkChanged";
+inline constexpr std::string_view ProxyValueChange = "proxy:valueChange";
+inline constexpr std::string_view ItemRepoItemBecameDirty = "itemRepo:itemBecameDirty";
+inline constexpr std::string_view FieldHiddenChanged = "field:hiddenChanged";
+inline constexpr std::string_view ItemRepoScriptFieldChanged = "itemRepo:scriptFieldChanged";
+inline constexpr std::string_view ItemRepoScriptFieldAdded = "itemRepo:scriptFieldAdded";
+inline constexpr std::string_view ItemRepoScriptFieldDeleted = "itemRepo:scriptFieldDeleted";
+inline constexpr std::string_view ItemRepoGraphNodeChanged = "itemRepo:graphNodeChanged";
+inline constexpr std::string_view ItemRepoGraphNodeFieldChanged = "itemRepo:graphNodeFieldChanged";
+inline constexpr std::string_view ItemRepoGraphNodeAdded = "itemRepo:graphNodeAdded";
+inline constexpr std::string_view ItemRepoGraphNodeDeleted = "itemRepo:graphNodeDeleted";
+inline constexpr std::string_view ItemRepoGraphConnectionChanged = "itemRepo:graphConnectionChanged";
+inline constexpr std::string_view ItemRepoGraphConnectionAdded = "itemRepo:graphConnectionAdded";
+inline constexpr std::string_view ItemRepoGraphConnectionDeleted = "itemRepo:graphConnectionDeleted";
 
 } // namespace korvanix::events

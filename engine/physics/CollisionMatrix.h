@@ -4,6 +4,7 @@
 // their own mask alone. Only the named layers 0 to 29 take part; layers 30 and 31 set no bits (a body only on
 // them collides with nothing and no query hits it). Main thread only.
 
+#include "engine/core/LayerNumbers.h"
 #include "engine/core/Value.h"
 
 #include <array>
@@ -21,7 +22,7 @@ struct GroupMask {
 
 class CollisionMatrix {
 public:
-    static constexpr int kLayerCount = 30;
+    static constexpr int kLayerCount = layers::kNamedLayerCount;
 
     // Layer 0 collides with itself.
     CollisionMatrix();

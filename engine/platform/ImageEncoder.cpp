@@ -1,5 +1,7 @@
 #include "engine/platform/ImageEncoder.h"
 
+#include "engine/core/Exceptions.h"
+
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@ void appendBytes(void* context, void* data, int size) {
 } // namespace
 
 std::vector<uint8_t> encodeImage(const RgbaImage& image, const std::string& mime, int quality) {
-    if (image.width <= 0 || image.height <= 0) throw std::invalid_argument("Cannot encode an empty image");
+    require(image.width > 0 && image.height > 0, "Cannot encode an empty image");
     std::vector<uint8_t> out;
     int ok = 0;
     if (mime == "image/png") {
@@ -27,7 +29,7 @@ std::vector<uint8_t> encodeImage(const RgbaImage& image, const std::string& mime
         ok = stbi_write_jpg_to_func(appendBytes, &out, image.width, image.height, 4, image.pixels.data(),
                                     std::clamp(quality, 1, 100));
     } else {
-        throw std::invalid_argument("Unsupported image format " + mime);
+        throw InvalidArgumentException("Unsupported image format " + mime);
     }
     if (!ok) throw std::runtime_error("Cannot encode the image as " + mime);
     return out;

@@ -1,5 +1,6 @@
 #include "engine/platform/PersistentStore.h"
 
+#include "engine/core/Exceptions.h"
 #include "engine/core/EventLoop.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Sha256.h"
@@ -82,7 +83,7 @@ PersistentStoreLocation PersistentStore::gameLocation(const std::filesystem::pat
 
 PersistentStore::PersistentStore(PersistentStoreLocation location) : mLocation(std::move(location)) {
     if (!isSafeName(mLocation.database)) {
-        throw std::invalid_argument("PersistentStore: unsafe database name \"" + mLocation.database + "\"");
+        throw InvalidArgumentException("PersistentStore: unsafe database name \"" + mLocation.database + "\"");
     }
     mThread = std::thread([this] { run(); });
 }
@@ -355,7 +356,7 @@ PersistentStore::ReplyCallback PersistentStore::postTo(EventLoop& loop, std::fun
 namespace {
 EventLoop& requireLoop() {
     EventLoop* loop = EventLoop::current();
-    if (!loop) throw std::logic_error("PersistentStore: the promise API needs the calling thread's EventLoop");
+    require<InvalidStateException>(loop != nullptr, "PersistentStore: the promise API needs the calling thread's EventLoop");
     return *loop;
 }
 } // namespace

@@ -9,6 +9,7 @@
 // without content). Main thread only; owned by the loading manager.
 
 #include "engine/content/Item.h"
+#include "engine/core/LayerNumbers.h"
 #include "engine/scene/ListEntry.h"
 #include "engine/scene/SceneValues.h"
 
@@ -42,7 +43,7 @@ struct ProjectData {
 
 class ProjectItem : public Item {
 public:
-    static constexpr size_t kMaxLayerCount = 30;
+    static constexpr size_t kMaxLayerCount = layers::kNamedLayerCount;
 
     ProjectItem(PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode = {});
     ~ProjectItem() override;

@@ -1,5 +1,6 @@
 #include "engine/view/RenderPassInfo.h"
 
+#include "engine/core/Exceptions.h"
 #include "engine/render/scene/PerspectiveCamera.h"
 
 #include <stdexcept>
@@ -8,16 +9,16 @@ namespace korvanix {
 
 RenderPassInfo::RenderPassInfo(scene::SceneGraphCollection* collection, std::shared_ptr<render::Camera> cam,
                                const RenderOptions* options) {
-    if (!collection) throw std::invalid_argument("Need a sceneGraphCollection to construct RenderPassInfo");
-    if (!cam) throw std::invalid_argument("Need a camera to construct RenderPassInfo");
-    if (!options) throw std::invalid_argument("Need a renderOptions object to construct RenderPassInfo");
+    require(collection != nullptr, "Need a sceneGraphCollection to construct RenderPassInfo");
+    require(cam != nullptr, "Need a camera to construct RenderPassInfo");
+    require(options != nullptr, "Need a renderOptions object to construct RenderPassInfo");
     sceneGraphCollection = collection;
     camera = std::move(cam);
     renderOptions = *options;
 }
 
 void RenderPassInfo::setResolution(double width, double height) {
-    if (width < 0 || height < 0) throw std::invalid_argument("Resolution can not be negative!");
+    require(width >= 0 && height >= 0, "Resolution can not be negative!");
     resolutionX = width;
     resolutionY = height;
     aspect = height == 0 ? 1 : width / height;

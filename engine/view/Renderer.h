@@ -10,6 +10,7 @@
 
 #include "engine/core/Clock.h"
 #include "engine/core/EventEmitter.h"
+#include "engine/core/LayerNumbers.h"
 #include "engine/core/Profiler.h"
 #include "engine/core/Promise.h"
 #include "engine/core/Value.h"
@@ -86,7 +87,7 @@ struct ViewPoint {
 class Renderer {
 public:
     static constexpr int MaxLayerCount = 30;
-    static constexpr int HelperLayer = 31;
+    static constexpr int HelperLayer = layers::kHelperLayer;
 
     Renderer(DrawingSurface& surface, EventEmitter& bus, const Clock& clock, Profiler* profiler = nullptr);
     ~Renderer();

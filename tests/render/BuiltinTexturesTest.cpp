@@ -10,7 +10,7 @@ namespace korvanix::render {
 namespace {
 
 TEST(BuiltinTexturesTest, UvTestTextureIsTheCheckedInPng) {
-    std::ifstream file(KORVANIX_SOURCE_DIR "/engine/render/textures/uv-test.png", std::ios::binary);
+    std::ifstream file(std::string(KORVANIX_SOURCE_DIR) + "/engine/render/textures/uv-test.png", std::ios::binary);
     std::vector<uint8_t> checkedIn((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     auto embedded = uvTestPng();
     EXPECT_EQ(std::vector<uint8_t>(embedded.begin(), embedded.end()), checkedIn);

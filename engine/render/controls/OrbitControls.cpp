@@ -1,5 +1,6 @@
 #include "engine/render/controls/OrbitControls.h"
 
+#include "engine/core/Exceptions.h"
 #include "engine/render/scene/OrthographicCamera.h"
 #include "engine/render/scene/PerspectiveCamera.h"
 
@@ -82,7 +83,7 @@ glm::dvec2 recordPosition(const Value& record) {
 } // namespace
 
 OrbitControls::OrbitControls(std::shared_ptr<Camera> camera) : mCamera(std::move(camera)) {
-    if (!mCamera) throw std::invalid_argument("OrbitControls: camera not set");
+    require(mCamera != nullptr, "OrbitControls: camera not set");
     mTarget0 = target;
     mPosition0 = mCamera->position();
     mZoom0 = zoom();

@@ -1,6 +1,7 @@
 #pragma once
 // Membership in 32 layers as a bit mask (three's Layers). An object is drawn by a camera when they share a layer;
-// layer 31 is the renderer's helpers layer. Layer numbers wrap modulo 32, as JavaScript's shifts do.
+// layer 31 is the renderer's helpers layer (engine/core/LayerNumbers.h). Layer numbers wrap modulo 32, as
+// JavaScript's shifts do.
 
 #include <cstdint>
 
