@@ -1,8 +1,8 @@
 // Image decoding throughput in MB/s of file bytes: the decoder library alone on the calling thread, beside the
 // same files decoded on the decoders' worker pool with results posted back to an event loop (what ImageItem
-// does), for a batch of images as a game's start-up loads them. The images: the UV test texture and
-// 1024 x 1024 PNG, JPEG and WebP files of a procedural pattern (the built-in game's own images are made the
-// same way by its generator scripts).
+// does), for a batch of images as a game's start-up loads them. The images: the built-in game's textures
+// (samples/quorrin/textures/*.png, made by its generator script), the UV test texture, and 1024 x 1024 PNG, JPEG
+// and WebP files of a procedural pattern.
 //
 //   build/bin/ImageDecodeBench --benchmark_counters_tabular=true
 
@@ -16,7 +16,11 @@
 #include <stb/stb_image_write.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -53,6 +57,15 @@ const std::vector<std::vector<uint8_t>>& files() {
         stbi_write_jpg_to_func(append, &jpg, size, size, 4, rgba.data(), 90);
         uint8_t* webp = nullptr;
         const size_t webpSize = WebPEncodeRGBA(rgba.data(), size, size, size * 4, 90, &webp);
+        const std::filesystem::path game = std::filesystem::path(KORVANIX_SOURCE_DIR) / "samples/quorrin/textures";
+        std::vector<std::filesystem::path> pngs;
+        for (const auto& entry : std::filesystem::directory_iterator(game))
+            if (entry.path().extension() == ".png") pngs.push_back(entry.path());
+        std::sort(pngs.begin(), pngs.end());
+        for (const auto& path : pngs) {
+            std::ifstream in(path, std::ios::binary);
+            out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         auto uv = render::uvTestPng();
         out.emplace_back(uv.begin(), uv.end());
         out.push_back(png);

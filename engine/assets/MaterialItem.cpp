@@ -370,6 +370,8 @@ void MaterialItem::beforeRender() {
         } else if (t == "sampler2D") {
             it->second = renderTextureOf(uniformImage(uniform.name));
         }
+        // Uploaded again on the next draw even when nothing else about the material changed.
+        shader->uniformsNeedUpdate = true;
     }
 }
 

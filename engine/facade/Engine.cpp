@@ -143,21 +143,22 @@ void Engine::wireAssets() {
     mScenes->textureOf = [](const std::shared_ptr<Item>& item) { return assets::renderTextureOf(item); };
     mScenes->materialOf = [this](const std::shared_ptr<Item>& item) -> std::shared_ptr<render::Material> {
         auto* material = dynamic_cast<assets::MaterialItem*>(item.get());
-        if (!material || !material->material()) return nullptr;
-        // The renderer has no programs for the normal, toon, matcap and points workflows yet: objects linking such
-        // a material keep the default surface.
-        switch (material->material()->kind()) {
-        case render::MaterialKind::Basic:
-        case render::MaterialKind::Lambert:
-        case render::MaterialKind::Phong:
-        case render::MaterialKind::Standard:
-        case render::MaterialKind::Physical:
-        case render::MaterialKind::Shader: return material->material();
-        default:
-            mScenes->logOnce("workflow:" + material->workflow(),
-                             "Materials of type " + material->workflow() + " are not drawn yet; objects keep the default surface");
-            return nullptr;
+        if (!material) return nullptr;
+        if (mRenderer) {
+            // The renderer feeds the shader materials' time and resolution and recompiles the registered materials
+            // when the shadow type changes; the item registers each material it builds from now on.
+            std::weak_ptr<int> alive = mLifetime;
+            assets::MaterialHooks hooks;
+            hooks.addMaterial = [this, alive](const std::shared_ptr<render::Material>& m) {
+                if (!alive.expired() && mRenderer) mRenderer->addMaterial(m);
+            };
+            hooks.removeMaterial = [this, alive](const std::shared_ptr<render::Material>& m) {
+                if (!alive.expired() && mRenderer) mRenderer->removeMaterial(m);
+            };
+            material->setHooks(std::move(hooks));
+            mRenderer->addMaterial(material->material());
         }
+        return material->material();
     };
     mScenes->renderer.defaultUvTestTexture = [this] {
         if (!mUvTestTexture) mUvTestTexture = render::makeUvTestTexture();
@@ -451,6 +452,8 @@ void Engine::followLoadingProgress() {
 }
 
 Engine::~Engine() {
+    // Material items going from here on no longer reach the renderer (it holds its materials weakly).
+    mLifetime.reset();
     shutdown();
     // Decodes still running are dropped with the pool (the items waiting for them are released without resuming).
     mDecoders.reset();
@@ -539,6 +542,7 @@ Promise<void> Engine::runPackage(std::string url, LoadProgressCallback progress)
     itemOptions.progressCallback = progress;
     auto importing = loadItem(packageItem->record.get("_id").stringOr(""), itemOptions);
     co_await importing;
+    ensureLight();
     setupStandardView();
     auto playing = mPlayer->play();
     co_await playing;
@@ -569,6 +573,17 @@ void Engine::setupStandardView() {
         controls->saveState();
     }
     mRenderer->setActiveCamera(camera);
+}
+
+void Engine::ensureLight() {
+    if (!mRenderer) return;
+    bool hasLight = false;
+    mScenes->mainCollection().forEachItem([&](scene::SgItem& item) {
+        if (item.getType() == "Lightsource") hasLight = true;
+    });
+    auto scene = mScenes->mainCollection().getPrimaryScene();
+    if (hasLight || !scene || scene->environment) return;
+    scene->environment = mRenderer->ensureDefaultEnvMap();
 }
 
 void Engine::centerStandardView() {

@@ -161,6 +161,9 @@ public:
     void setupStandardView();
     // Moves the free camera to the ideal place (scale 1) and retargets its controls.
     void centerStandardView();
+    // A project with no light object in the main collection and no environment on its primary scene would be
+    // black: the primary scene gets the renderer's default environment map. Nothing without a renderer.
+    void ensureLight();
     // Where a camera shows an object (or, without one, the active collection) whole.
     render::IdealCameraSettings getIdealCameraSettings(scene::SgItem* item = nullptr, double distanceScale = 1);
     // Moves the free camera to the object's ideal place over 400 ms ("easeInOutQuad").
@@ -236,6 +239,9 @@ private:
     // The decoders' worker pool; goes first on destruction so that no decoded result arrives for a dying engine.
     std::unique_ptr<WorkerPool> mDecoders;
     std::shared_ptr<render::Texture> mUvTestTexture;
+    // Expires with the engine: material items registered with the renderer outlive neither, but their hooks
+    // check it before they reach the renderer.
+    std::shared_ptr<int> mLifetime = std::make_shared<int>(0);
     std::shared_ptr<Item> mProject;
     // Declared before the scene services so that it outlives every scene object holding bodies.
     std::unique_ptr<physics::Physics> mPhysics;

@@ -1,5 +1,6 @@
 #include "engine/render/GlRenderer.h"
 
+#include "engine/render/BuiltinTextures.h"
 #include "engine/render/GlRendererInternals.h"
 #include "engine/render/MaterialUniforms.h"
 #include "engine/render/ShadowMapPass.h"
@@ -95,6 +96,18 @@ void RendererInternals::bindTarget() {
         state.scissor(glm::floor(scissor * renderer.surface().pixelRatio()));
         state.setScissorTest(scissorTest);
     }
+}
+
+Material& RendererInternals::fallback() {
+    if (!fallbackMaterial) {
+        auto material = std::make_shared<MeshPhysicalMaterial>();
+        material->name = "Fallback";
+        material->side = Side::Double;
+        material->shadowSide = Side::Back;
+        material->map = makeUvTestTexture();
+        fallbackMaterial = std::move(material);
+    }
+    return *fallbackMaterial;
 }
 
 // --- Drawing ---
@@ -248,7 +261,11 @@ void RendererInternals::renderBufferDirect(Camera& camera, const Scene* scene,
     if (!geometry) return;
     const bool frontFaceCW = object.isMesh() && determinant(object.matrixWorld()) < 0;
     GlProgram* program = programBinding.use(camera, scene, *geometry, material, object);
-    if (program == nullptr || !program->runnable()) return;
+    if (program == nullptr || !program->runnable()) {
+        // Project-authored code that does not compile: the object stays visible in the default surface.
+        if (material.kind() == MaterialKind::Shader) renderBufferDirect(camera, scene, geometry, fallback(), object, group);
+        return;
+    }
     state.setMaterial(material, frontFaceCW);
 
     GlGeometry& gl = glGeometry(geometry);

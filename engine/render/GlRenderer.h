@@ -10,7 +10,9 @@
 // between materials with equal program parameters.
 //
 // Supported: meshes (one material, or one per geometry group, filled or wireframe) with basic, lambert, phong,
-// standard, physical, depth, distance and shader materials; ambient, hemisphere, directional, point, spot,
+// standard, physical, toon, normal, matcap, shadow, points, sprite, line, depth, distance and shader materials
+// (points, sprite and line materials on meshes draw triangles, as three draws them on a Mesh); a shader material
+// whose program does not compile draws with the fallback (the default surface); ambient, hemisphere, directional, point, spot,
 // rect-area lights and light probes; basic, PCF and VSM shadows (three r182's quirks included: PCF-soft takes the basic path, point
 // lights cast no VSM shadows); fog; colour and 2D texture backgrounds; pre-filtered (PMREM) environments and
 // backgrounds, and a scene's equirectangular environment and background (pre-filtered once per texture version).

@@ -65,6 +65,11 @@ public:
     CubeUvMaps cubeUvMaps{renderer};
     BackgroundPass background{*this};
     std::unique_ptr<ShadowMapPass> shadowMapPass;
+    // Drawn in place of a shader material whose program does not compile (the compiler's message is logged once
+    // with the material's name): the default surface, a double-sided physical material wearing the UV test
+    // texture. Made on first use.
+    std::shared_ptr<Material> fallbackMaterial;
+    Material& fallback();
 
     // Per-frame working values.
     Frustum frustum;

@@ -1,6 +1,6 @@
 #include "engine/render/MaterialParameters.h"
 
-#include "engine/render/scene/Materials.h"
+#include "engine/render/MaterialView.h"
 #include "engine/render/scene/ShaderMaterial.h"
 
 namespace korvanix::render {
@@ -16,6 +16,13 @@ const char* shaderIdOf(MaterialKind kind) {
     case MaterialKind::Physical: return "physical";
     case MaterialKind::Depth: return "depth";
     case MaterialKind::Distance: return "distance";
+    case MaterialKind::Normal: return "normal";
+    case MaterialKind::Toon: return "toon";
+    case MaterialKind::Matcap: return "matcap";
+    case MaterialKind::Points: return "points";
+    case MaterialKind::Sprite: return "sprite";
+    case MaterialKind::LineBasic: return "basic";
+    case MaterialKind::Shadow: return "shadow";
     case MaterialKind::Shader: return "";
     }
     return "";
@@ -29,21 +36,6 @@ bool isStandard(const Material& m) {
 UvChannel channelOf(const TexturePtr& texture) {
     return texture ? texture->channel : kNoUv;
 }
-
-// The map properties every material kind has or lacks, read as three reads `material.x` (undefined when absent).
-struct Maps {
-    const Texture* map = nullptr;
-    const Texture* alphaMap = nullptr;
-    const Texture* lightMap = nullptr;
-    const Texture* aoMap = nullptr;
-    const Texture* specularMap = nullptr;
-    const Texture* emissiveMap = nullptr;
-    const Texture* bumpMap = nullptr;
-    const Texture* normalMap = nullptr;
-    const Texture* displacementMap = nullptr;
-    const Texture* roughnessMap = nullptr;
-    const Texture* metalnessMap = nullptr;
-};
 
 } // namespace
 
@@ -65,46 +57,30 @@ ProgramParameters materialProgramParameters(const Material& material, const Buff
                                             const ProgramContext& context) {
     ProgramParameters p;
     const MaterialKind kind = material.kind();
-    const auto* mesh = dynamic_cast<const MeshMaterial*>(&material);
-    const auto* lit = dynamic_cast<const LitMaterial*>(&material);
-    const auto* standard = dynamic_cast<const MeshStandardMaterial*>(&material);
-    const auto* physical = dynamic_cast<const MeshPhysicalMaterial*>(&material);
-    const auto* shader = dynamic_cast<const ShaderMaterial*>(&material);
-    const auto* depth = dynamic_cast<const MeshDepthMaterial*>(&material);
-    const auto* distance = dynamic_cast<const MeshDistanceMaterial*>(&material);
+    const MaterialView view = viewOf(material);
+    const MeshPhysicalMaterial* physical = asPhysicalMaterial(material);
+    const auto* shader = kind == MaterialKind::Shader ? static_cast<const ShaderMaterial*>(&material) : nullptr;
+    const auto* depth = kind == MaterialKind::Depth ? static_cast<const MeshDepthMaterial*>(&material) : nullptr;
 
-    const ClassicEnvironment* classic = nullptr;
-    if (const auto* m = dynamic_cast<const MeshBasicMaterial*>(&material)) classic = &m->classic;
-    if (const auto* m = dynamic_cast<const MeshLambertMaterial*>(&material)) classic = &m->classic;
-    if (const auto* m = dynamic_cast<const MeshPhongMaterial*>(&material)) classic = &m->classic;
-
-    Maps maps;
-    if (mesh != nullptr) {
-        maps.map = mesh->map.get();
-        maps.alphaMap = mesh->alphaMap.get();
-        maps.lightMap = mesh->lightMap.get();
-        maps.aoMap = mesh->aoMap.get();
-    }
-    if (classic != nullptr) maps.specularMap = classic->specularMap.get();
-    if (lit != nullptr) {
-        maps.emissiveMap = lit->emissiveMap.get();
-        maps.bumpMap = lit->bumpMap.get();
-        maps.normalMap = lit->normalMap.get();
-        maps.displacementMap = lit->displacementMap.get();
-    }
-    if (standard != nullptr) {
-        maps.roughnessMap = standard->roughnessMap.get();
-        maps.metalnessMap = standard->metalnessMap.get();
-    }
-    if (depth != nullptr) {
-        maps.map = depth->map.get();
-        maps.alphaMap = depth->alphaMap.get();
-        maps.displacementMap = depth->displacementMap.get();
-    }
-    if (distance != nullptr) {
-        maps.map = distance->map.get();
-        maps.alphaMap = distance->alphaMap.get();
-        maps.displacementMap = distance->displacementMap.get();
+    struct {
+        const Texture* map;
+        const Texture* alphaMap;
+        const Texture* lightMap;
+        const Texture* aoMap;
+        const Texture* specularMap;
+        const Texture* emissiveMap;
+        const Texture* bumpMap;
+        const Texture* normalMap;
+        const Texture* displacementMap;
+        const Texture* roughnessMap = nullptr;
+        const Texture* metalnessMap = nullptr;
+    } maps{view.map->get(),         view.alphaMap->get(),    view.lightMap->get(),
+           view.aoMap->get(),       view.specularMap->get(), view.emissiveMap->get(),
+           view.bumpMap->get(),     view.normalMap->get(),   view.displacementMap->get()};
+    if (isStandard(material)) {
+        const auto& standard = static_cast<const MeshStandardMaterial&>(material);
+        maps.roughnessMap = standard.roughnessMap.get();
+        maps.metalnessMap = standard.metalnessMap.get();
     }
 
     const Texture* envMap = effectiveEnvMap(material, context.environment);
@@ -153,8 +129,10 @@ ProgramParameters materialProgramParameters(const Material& material, const Buff
     p.normalMap = maps.normalMap != nullptr;
     p.displacementMap = maps.displacementMap != nullptr;
     p.emissiveMap = maps.emissiveMap != nullptr;
-    p.normalMapObjectSpace = p.normalMap && lit->normalMapType == NormalMapType::ObjectSpace;
-    p.normalMapTangentSpace = p.normalMap && lit->normalMapType == NormalMapType::TangentSpace;
+    p.normalMapObjectSpace = p.normalMap && view.normalMapType == NormalMapType::ObjectSpace;
+    p.normalMapTangentSpace = p.normalMap && view.normalMapType == NormalMapType::TangentSpace;
+    p.matcap = *view.matcap != nullptr;
+    p.gradientMap = *view.gradientMap != nullptr;
     p.metalnessMap = maps.metalnessMap != nullptr;
     p.roughnessMap = maps.roughnessMap != nullptr;
 
@@ -180,7 +158,7 @@ ProgramParameters materialProgramParameters(const Material& material, const Buff
     p.alphaMap = maps.alphaMap != nullptr;
     p.alphaTest = material.alphaTest() > 0;
     p.alphaHash = material.alphaHash;
-    if (classic != nullptr) p.combine = classic->combine;
+    if (view.classic != nullptr) p.combine = view.classic->combine;
 
     p.mapUv = p.map ? maps.map->channel : kNoUv;
     p.aoMapUv = p.aoMap ? maps.aoMap->channel : kNoUv;
@@ -216,13 +194,15 @@ ProgramParameters materialProgramParameters(const Material& material, const Buff
     p.vertexTangents = tangent != nullptr && (p.normalMap || p.anisotropy);
     p.vertexColors = material.vertexColors;
     p.vertexAlphas = material.vertexColors && color != nullptr && color->itemSize == 4;
-    p.flatShading = lit != nullptr && lit->flatShading && !material.wireframe;
+    p.flatShading = view.flatShading && !material.wireframe;
+    p.sizeAttenuation = view.sizeAttenuation;
+    p.pointsUvs = context.objectIsPoints && geometry.attribute("uv") != nullptr && (p.map || p.alphaMap);
     p.doubleSided = material.side == Side::Double;
     p.flipSided = material.side == Side::Back;
 
     // --- Fog ---
     p.fog = context.fog != nullptr;
-    p.useFog = (mesh != nullptr && mesh->fog) || (shader != nullptr && shader->fog);
+    p.useFog = view.fog;
     p.fogExp2 = context.fog != nullptr && context.fog->exp2;
 
     // --- Depth ---

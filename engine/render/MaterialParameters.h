@@ -28,6 +28,7 @@ struct ProgramContext {
     std::string precision = "highp";
     int numClippingPlanes = 0;
     int numClipIntersection = 0;
+    bool objectIsPoints = false; // the object is drawn as points (texture coordinates come from gl_PointCoord)
 };
 
 // The environment map a material is drawn with: its own, else the scene's for standard and physical materials;

@@ -1,6 +1,6 @@
 #include "engine/render/MaterialUniforms.h"
 
-#include "engine/render/scene/Materials.h"
+#include "engine/render/MaterialView.h"
 #include "engine/render/shaders/ShaderLib.h"
 
 #include <cmath>
@@ -104,6 +104,13 @@ const UniformName fogColor("fogColor");
 const UniformName fogDensity("fogDensity");
 const UniformName fogNear("fogNear");
 const UniformName fogFar("fogFar");
+const UniformName gradientMap("gradientMap");
+const UniformName matcap("matcap");
+const UniformName size("size");
+const UniformName scale("scale");
+const UniformName uvTransform("uvTransform");
+const UniformName rotation("rotation");
+const UniformName color("color");
 } // namespace un
 
 // three's refreshTransformUniform.
@@ -132,67 +139,27 @@ Mat3 envRotationMatrix(Euler e, bool cubeTexture) {
     return Mat3(m);
 }
 
-void refreshCommon(UniformTable& u, const Material& material, const MaterialRefresh& r) {
+void refreshCommon(UniformTable& u, const Material& material, const MaterialView& v, const MaterialRefresh& r) {
     u[un::opacity] = material.opacity;
-    const MeshMaterial* mesh = asMeshMaterial(material);
-    const LitMaterial* lit = asLitMaterial(material);
-    const ClassicEnvironment* classic = nullptr;
-    switch (material.kind()) {
-    case MaterialKind::Basic: classic = &static_cast<const MeshBasicMaterial&>(material).classic; break;
-    case MaterialKind::Lambert: classic = &static_cast<const MeshLambertMaterial&>(material).classic; break;
-    case MaterialKind::Phong: classic = &static_cast<const MeshPhongMaterial&>(material).classic; break;
-    default: break;
+    if (v.color != nullptr) u[un::diffuse] = *v.color;
+    if (v.emissive != nullptr) u[un::emissive] = *v.emissive * v.emissiveIntensity;
+    setMap(u, un::map, un::mapTransform, *v.map);
+    setMap(u, un::alphaMap, un::alphaMapTransform, *v.alphaMap);
+    if (*v.bumpMap) {
+        setMap(u, un::bumpMap, un::bumpMapTransform, *v.bumpMap);
+        u[un::bumpScale] = material.side == Side::Back ? -v.bumpScale : v.bumpScale;
     }
-
-    static const TexturePtr kNone;
-    const TexturePtr* map = &kNone;
-    const TexturePtr* alphaMap = &kNone;
-    const TexturePtr* displacementMap = &kNone;
-    double displacementScale = 1, displacementBias = 0;
-    if (mesh != nullptr) {
-        u[un::diffuse] = mesh->color;
-        map = &mesh->map;
-        alphaMap = &mesh->alphaMap;
+    if (*v.normalMap) {
+        setMap(u, un::normalMap, un::normalMapTransform, *v.normalMap);
+        u[un::normalScale] = material.side == Side::Back ? -v.normalScale : v.normalScale;
     }
-    if (material.kind() == MaterialKind::Depth) {
-        const auto* d = static_cast<const MeshDepthMaterial*>(&material);
-        map = &d->map;
-        alphaMap = &d->alphaMap;
-        displacementMap = &d->displacementMap;
-        displacementScale = d->displacementScale;
-        displacementBias = d->displacementBias;
+    if (*v.displacementMap) {
+        setMap(u, un::displacementMap, un::displacementMapTransform, *v.displacementMap);
+        u[un::displacementScale] = v.displacementScale;
+        u[un::displacementBias] = v.displacementBias;
     }
-    if (material.kind() == MaterialKind::Distance) {
-        const auto* d = static_cast<const MeshDistanceMaterial*>(&material);
-        map = &d->map;
-        alphaMap = &d->alphaMap;
-        displacementMap = &d->displacementMap;
-        displacementScale = d->displacementScale;
-        displacementBias = d->displacementBias;
-    }
-    if (lit != nullptr) {
-        u[un::emissive] = lit->emissive * lit->emissiveIntensity;
-        displacementMap = &lit->displacementMap;
-        displacementScale = lit->displacementScale;
-        displacementBias = lit->displacementBias;
-    }
-    setMap(u, un::map, un::mapTransform, *map);
-    setMap(u, un::alphaMap, un::alphaMapTransform, *alphaMap);
-    if (lit != nullptr && lit->bumpMap) {
-        setMap(u, un::bumpMap, un::bumpMapTransform, lit->bumpMap);
-        u[un::bumpScale] = material.side == Side::Back ? -lit->bumpScale : lit->bumpScale;
-    }
-    if (lit != nullptr && lit->normalMap) {
-        setMap(u, un::normalMap, un::normalMapTransform, lit->normalMap);
-        u[un::normalScale] = material.side == Side::Back ? -lit->normalScale : lit->normalScale;
-    }
-    if (*displacementMap) {
-        setMap(u, un::displacementMap, un::displacementMapTransform, *displacementMap);
-        u[un::displacementScale] = displacementScale;
-        u[un::displacementBias] = displacementBias;
-    }
-    if (lit != nullptr) setMap(u, un::emissiveMap, un::emissiveMapTransform, lit->emissiveMap);
-    if (classic != nullptr) setMap(u, un::specularMap, un::specularMapTransform, classic->specularMap);
+    setMap(u, un::emissiveMap, un::emissiveMapTransform, *v.emissiveMap);
+    setMap(u, un::specularMap, un::specularMapTransform, *v.specularMap);
     if (material.alphaTest() > 0) u[un::alphaTest] = material.alphaTest();
 
     if (r.envMap != nullptr) {
@@ -200,9 +167,9 @@ void refreshCommon(UniformTable& u, const Material& material, const MaterialRefr
         const bool cubeTexture = r.envMap->isCube && !r.envMap->isRenderTargetTexture;
         u[un::envMapRotation] = envRotationMatrix(r.envMapRotation, cubeTexture);
         u[un::flipEnvMap] = cubeTexture ? -1.0 : 1.0;
-        if (classic != nullptr) {
-            u[un::reflectivity] = classic->reflectivity;
-            u[un::refractionRatio] = classic->refractionRatio;
+        if (v.classic != nullptr) {
+            u[un::reflectivity] = v.classic->reflectivity;
+            u[un::refractionRatio] = v.classic->refractionRatio;
         }
         if (material.kind() == MaterialKind::Physical) {
             const auto* physical = static_cast<const MeshPhysicalMaterial*>(&material);
@@ -211,16 +178,37 @@ void refreshCommon(UniformTable& u, const Material& material, const MaterialRefr
             u[un::ior] = physical->ior;
         }
     }
-    if (mesh != nullptr && mesh->lightMap) {
-        u[un::lightMap] = mesh->lightMap;
-        u[un::lightMapIntensity] = mesh->lightMapIntensity;
-        transform(u, un::lightMapTransform, mesh->lightMap);
+    if (*v.lightMap) {
+        u[un::lightMap] = *v.lightMap;
+        u[un::lightMapIntensity] = v.lightMapIntensity;
+        transform(u, un::lightMapTransform, *v.lightMap);
     }
-    if (mesh != nullptr && mesh->aoMap) {
-        u[un::aoMap] = mesh->aoMap;
-        u[un::aoMapIntensity] = mesh->aoMapIntensity;
-        transform(u, un::aoMapTransform, mesh->aoMap);
+    if (*v.aoMap) {
+        u[un::aoMap] = *v.aoMap;
+        u[un::aoMapIntensity] = v.aoMapIntensity;
+        transform(u, un::aoMapTransform, *v.aoMap);
     }
+}
+
+// three's refreshUniformsPoints and refreshUniformsSprites (the points program names its map transform
+// "uvTransform").
+void refreshPoints(UniformTable& u, const PointsMaterial& m, const MaterialRefresh& r) {
+    u[un::diffuse] = m.color;
+    u[un::opacity] = m.opacity;
+    u[un::size] = m.size * r.pixelRatio;
+    u[un::scale] = r.height * 0.5;
+    setMap(u, un::map, un::uvTransform, m.map);
+    setMap(u, un::alphaMap, un::alphaMapTransform, m.alphaMap);
+    if (m.alphaTest() > 0) u[un::alphaTest] = m.alphaTest();
+}
+
+void refreshSprite(UniformTable& u, const SpriteMaterial& m) {
+    u[un::diffuse] = m.color;
+    u[un::opacity] = m.opacity;
+    u[un::rotation] = m.rotation;
+    setMap(u, un::map, un::mapTransform, m.map);
+    setMap(u, un::alphaMap, un::alphaMapTransform, m.alphaMap);
+    if (m.alphaTest() > 0) u[un::alphaTest] = m.alphaTest();
 }
 
 void refreshStandard(UniformTable& u, const MeshStandardMaterial& m) {
@@ -363,9 +351,22 @@ void refreshMaterialUniforms(UniformTable& u, const Material& material, const Ma
     switch (material.kind()) {
     case MaterialKind::Basic:
     case MaterialKind::Lambert:
-    case MaterialKind::Depth: refreshCommon(u, material, refresh); break;
+    case MaterialKind::Depth:
+    case MaterialKind::Normal: refreshCommon(u, material, viewOf(material), refresh); break;
+    case MaterialKind::Toon: {
+        const MaterialView view = viewOf(material);
+        refreshCommon(u, material, view, refresh);
+        if (*view.gradientMap) u[un::gradientMap] = *view.gradientMap;
+        break;
+    }
+    case MaterialKind::Matcap: {
+        const MaterialView view = viewOf(material);
+        refreshCommon(u, material, view, refresh);
+        if (*view.matcap) u[un::matcap] = *view.matcap;
+        break;
+    }
     case MaterialKind::Phong: {
-        refreshCommon(u, material, refresh);
+        refreshCommon(u, material, viewOf(material), refresh);
         const auto& m = static_cast<const MeshPhongMaterial&>(material);
         u[un::specular] = m.specular;
         u[un::shininess] = std::max(m.shininess, 1e-4); // pow( 0.0, 0.0 ) is undefined
@@ -373,18 +374,33 @@ void refreshMaterialUniforms(UniformTable& u, const Material& material, const Ma
     }
     case MaterialKind::Standard:
     case MaterialKind::Physical: {
-        refreshCommon(u, material, refresh);
+        refreshCommon(u, material, viewOf(material), refresh);
         refreshStandard(u, static_cast<const MeshStandardMaterial&>(material));
         if (material.kind() == MaterialKind::Physical)
             refreshPhysical(u, static_cast<const MeshPhysicalMaterial&>(material), refresh);
         break;
     }
     case MaterialKind::Distance: {
-        refreshCommon(u, material, refresh);
+        refreshCommon(u, material, viewOf(material), refresh);
         const auto& m = static_cast<const MeshDistanceMaterial&>(material);
         u[un::referencePosition] = m.referencePosition;
         u[un::nearDistance] = m.nearDistance;
         u[un::farDistance] = m.farDistance;
+        break;
+    }
+    case MaterialKind::LineBasic: {
+        const auto& m = static_cast<const LineBasicMaterial&>(material);
+        u[un::diffuse] = m.color;
+        u[un::opacity] = m.opacity;
+        setMap(u, un::map, un::mapTransform, m.map);
+        break;
+    }
+    case MaterialKind::Points: refreshPoints(u, static_cast<const PointsMaterial&>(material), refresh); break;
+    case MaterialKind::Sprite: refreshSprite(u, static_cast<const SpriteMaterial&>(material)); break;
+    case MaterialKind::Shadow: {
+        const auto& m = static_cast<const ShadowMaterial&>(material);
+        u[un::color] = m.color;
+        u[un::opacity] = m.opacity;
         break;
     }
     case MaterialKind::Shader: break;

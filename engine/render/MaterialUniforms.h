@@ -23,6 +23,8 @@ struct MaterialRefresh {
     std::shared_ptr<Texture> transmissionTexture; // the transmission pass's picture, if drawn
     int transmissionWidth = 0;
     int transmissionHeight = 0;
+    double pixelRatio = 1; // the surface's (points sizes are in pixels)
+    double height = 0;     // the surface's height in layout pixels (points sizes scale with it)
 };
 
 void refreshMaterialUniforms(UniformTable& uniforms, const Material& material, const MaterialRefresh& refresh);

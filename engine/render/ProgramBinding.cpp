@@ -4,6 +4,7 @@
 #include "engine/render/GlRendererInternals.h"
 #include "engine/render/MaterialParameters.h"
 #include "engine/render/MaterialUniforms.h"
+#include "engine/render/MaterialView.h"
 #include "engine/render/UniformUpload.h"
 #include "engine/render/scene/Materials.h"
 #include "engine/render/scene/Scene.h"
@@ -19,21 +20,8 @@ namespace korvanix::render {
 
 namespace {
 
-bool materialNeedsLights(const Material& material) {
-    switch (material.kind()) {
-    case MaterialKind::Lambert:
-    case MaterialKind::Phong:
-    case MaterialKind::Standard:
-    case MaterialKind::Physical: return true;
-    case MaterialKind::Shader: return static_cast<const ShaderMaterial&>(material).lights;
-    default: return false;
-    }
-}
-
 bool materialUsesFog(const Material& material) {
-    if (const MeshMaterial* mesh = asMeshMaterial(material)) return mesh->fog;
-    if (material.kind() == MaterialKind::Shader) return static_cast<const ShaderMaterial&>(material).fog;
-    return false;
+    return viewOf(material).fog;
 }
 
 // Uniform names the renderer sets itself in built-in materials' tables.
@@ -201,7 +189,6 @@ GlProgram* ProgramBinding::use(Camera& camera, const Scene* scene, const BufferG
     const std::string_view colorSpace =
         mRenderer.renderingToTarget() ? kLinearSrgbColorSpace : std::string_view(mRenderer.renderer.outputColorSpace);
     const Texture* envMap = effectiveEnvMap(material, environment);
-    const LitMaterial* lit = asLitMaterial(material);
     const MeshMaterial* mesh = asMeshMaterial(material);
     const ToneMapping toneMapping =
         material.toneMapped && !mRenderer.renderingToTarget() ? mRenderer.renderer.toneMapping : ToneMapping::None;
@@ -218,7 +205,7 @@ GlProgram* ProgramBinding::use(Camera& camera, const Scene* scene, const BufferG
     };
     auto vertexTangents = [&] {
         const MeshPhysicalMaterial* physical = asPhysicalMaterial(material);
-        const bool wants = (lit != nullptr && lit->normalMap) || (physical != nullptr && physical->anisotropy() > 0);
+        const bool wants = *viewOf(material).normalMap || (physical != nullptr && physical->anisotropy() > 0);
         return wants && geometry.attribute("tangent") != nullptr;
     };
 
@@ -292,6 +279,8 @@ GlProgram* ProgramBinding::use(Camera& camera, const Scene* scene, const BufferG
             refresh.envMapTexture = mesh != nullptr && mesh->envMap ? mesh->envMap : scene->environment;
         }
         refresh.envMapRotation = props.envMapRotation;
+        refresh.pixelRatio = mRenderer.renderer.surface().pixelRatio();
+        refresh.height = mRenderer.renderer.surface().height();
         refreshMaterialUniforms(uniforms, material, refresh);
         uploadMaterialUniforms(*program, props, material);
     } else if (material.kind() == MaterialKind::Shader && static_cast<ShaderMaterial&>(material).uniformsNeedUpdate) {

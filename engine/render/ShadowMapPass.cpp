@@ -2,6 +2,7 @@
 
 #include "engine/core/Logger.h"
 #include "engine/render/GlRendererInternals.h"
+#include "engine/render/MaterialView.h"
 #include "engine/render/scene/Lights.h"
 #include "engine/render/shaders/ShaderLib.h"
 
@@ -31,16 +32,13 @@ struct ShapeInputs {
 };
 
 ShapeInputs shapeInputs(const Material& material) {
+    const MaterialView view = viewOf(material);
     ShapeInputs in;
-    if (const MeshMaterial* mesh = asMeshMaterial(material)) {
-        in.map = &mesh->map;
-        in.alphaMap = &mesh->alphaMap;
-    }
-    if (const LitMaterial* lit = asLitMaterial(material)) {
-        in.displacementMap = &lit->displacementMap;
-        in.displacementScale = lit->displacementScale;
-        in.displacementBias = lit->displacementBias;
-    }
+    in.map = view.map;
+    in.alphaMap = view.alphaMap;
+    in.displacementMap = view.displacementMap;
+    in.displacementScale = view.displacementScale;
+    in.displacementBias = view.displacementBias;
     return in;
 }
 

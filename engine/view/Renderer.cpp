@@ -8,7 +8,10 @@
 #include "engine/player/Player.h"
 #include "engine/platform/GlReadback.h"
 #include "engine/platform/ImageEncoder.h"
+#include "engine/render/BuiltinTextures.h"
+#include "engine/render/PmremGenerator.h"
 #include "engine/render/scene/RenderTarget.h"
+#include "engine/render/scene/ShaderMaterial.h"
 #include "engine/render/scene/Raycaster.h"
 #include "engine/view/RenderView.h"
 #include "engine/view/StatisticsOverlay.h"
@@ -178,6 +181,8 @@ Promise<bool> Renderer::renderFrame() {
         pass.currentPlayerTimeMs = gameTime;
         pass.lastPlayerTimeMs = gameTime;
 
+        updateMaterialUniforms(gameTime / 1000, glm::dvec2(pass.resolutionX, pass.resolutionY));
+
         // The main view: its record takes the letterboxed rectangle's size and viewport.
         if (pass.camera) {
             RenderPassInfo mainPass = pass.withResolution(main.width, main.height);
@@ -334,7 +339,70 @@ void Renderer::setShadowType(ShadowMode mode) {
     case ShadowMode::Vsm: mGl.shadowMap.type = render::ShadowMapType::VSM; break;
     }
     mGl.shadowMap.enabled = true;
+    // The shadow type is part of every lit program: registered materials are compiled anew.
+    for (const auto& weak : mMaterials)
+        if (auto material = weak.lock()) material->needsUpdate();
     requestUpdate();
+}
+
+void Renderer::addMaterial(const std::shared_ptr<render::Material>& material) {
+    if (!material) return;
+    std::erase_if(mMaterials, [](const std::weak_ptr<render::Material>& m) { return m.expired(); });
+    for (const auto& weak : mMaterials)
+        if (weak.lock() == material) return;
+    mMaterials.push_back(material);
+}
+
+void Renderer::removeMaterial(const std::shared_ptr<render::Material>& material) {
+    std::erase_if(mMaterials, [&](const std::weak_ptr<render::Material>& m) {
+        auto locked = m.lock();
+        return !locked || locked == material;
+    });
+}
+
+size_t Renderer::materialCount() const {
+    return size_t(std::count_if(mMaterials.begin(), mMaterials.end(),
+                                [](const std::weak_ptr<render::Material>& m) { return !m.expired(); }));
+}
+
+void Renderer::updateMaterialUniforms(double timeSeconds, const glm::dvec2& resolution) {
+    bool expired = false;
+    for (const auto& weak : mMaterials) {
+        auto material = weak.lock();
+        if (!material) {
+            expired = true;
+            continue;
+        }
+        if (material->kind() != render::MaterialKind::Shader) continue;
+        auto& shader = static_cast<render::ShaderMaterial&>(*material);
+        bool changed = false;
+        if (auto it = shader.uniforms.find("iTime"); it != shader.uniforms.end()) {
+            it->second = timeSeconds;
+            changed = true;
+        }
+        if (auto it = shader.uniforms.find("iResolution"); it != shader.uniforms.end()) {
+            it->second = resolution;
+            changed = true;
+        }
+        if (changed) shader.uniformsNeedUpdate = true;
+    }
+    if (expired)
+        std::erase_if(mMaterials, [](const std::weak_ptr<render::Material>& m) { return m.expired(); });
+}
+
+std::shared_ptr<render::Texture> Renderer::ensureDefaultEnvMap() {
+    if (!mDefaultEnvMap) {
+        render::PmremGenerator pmrem(mGl);
+        mDefaultEnvMap = pmrem.fromEquirectangular(render::makeDefaultEnvironmentSource());
+        mGl.resetState();
+        requestUpdate();
+    }
+    return mDefaultEnvMap->texture();
+}
+
+std::shared_ptr<render::Texture> Renderer::ensureShadowTexture() {
+    if (!mShadowTexture) mShadowTexture = render::makeShadowTexture();
+    return mShadowTexture;
 }
 
 void Renderer::setRendererSettings(render::RenderTarget* target, const std::string& outputEncoding,

@@ -202,6 +202,22 @@ public:
     bool statisticsOverlayVisible() const { return mOverlayVisible; }
     void toggleStatisticsOverlay() { setStatisticsOverlayVisible(!mOverlayVisible); }
 
+    // --- Shader materials and built-in textures ---
+    // Materials whose "iTime" and "iResolution" uniforms each frame feeds (custom shader materials; other kinds
+    // are kept for the global changes below) and which a shadow-type change recompiles. Held weakly: a material
+    // that is gone leaves the list by itself; adding one twice keeps one entry.
+    void addMaterial(const std::shared_ptr<render::Material>& material);
+    void removeMaterial(const std::shared_ptr<render::Material>& material);
+    size_t materialCount() const;
+    // Sets "iTime" (seconds) and "iResolution" (pixels) of every registered shader material that declares them.
+    // Called once per frame with the game time and the main view's size.
+    void updateMaterialUniforms(double timeSeconds, const glm::dvec2& resolution);
+    // The default environment map: 128 x 128 opaque white pre-filtered into a CubeUV environment (PMREM), made on
+    // the first call and shared afterwards.
+    std::shared_ptr<render::Texture> ensureDefaultEnvMap();
+    // The shadow texture of circle shadows (BuiltinTextures.h), made on the first call and shared afterwards.
+    std::shared_ptr<render::Texture> ensureShadowTexture();
+
     // Stops the loop and frees the views; logs the renderer's shut-down lines.
     void shutdown();
 
@@ -259,6 +275,9 @@ private:
     Value mInfo = Value::object();
     std::vector<std::function<void(const Value&)>> mScreenshotWaiters;
     double mLastFrameMs = 0;
+    std::vector<std::weak_ptr<render::Material>> mMaterials;
+    std::shared_ptr<render::RenderTarget> mDefaultEnvMap;
+    std::shared_ptr<render::Texture> mShadowTexture;
     std::vector<std::function<void(int, int)>> mResizeCallbacks;
 };
 

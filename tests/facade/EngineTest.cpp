@@ -355,6 +355,42 @@ TEST_F(EngineFixture, APackageOfOneScenePlaysItAsThePrimaryScene) {
     EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
 }
 
+// A scene without a light object and without an environment would be black under physical materials: it gets
+// the renderer's default environment map; a scene with a light keeps its own lighting.
+TEST_F(EngineFixture, OnlyAProjectWithoutLightsGetsTheDefaultEnvironmentMap) {
+    for (const bool withLight : {false, true}) {
+        SCOPED_TRACE(withLight ? "with a light" : "without lights");
+        PackageWriter writer;
+        writer.setRoot("s", "Scene", "f0");
+        Value scene = korvanix::testing::itemRecord("s", "Dark room", "Scene", "f0");
+        Value attributes = Value::object({{"Scenegraph[0]#usage", "Block"},
+                                          {"Scenegraph[0]#type", "Box"},
+                                          {"Scenegraph[0]#id", "b00000000001"},
+                                          {"Scenegraph[0]->Name", "Crate"},
+                                          {"BackgroundMode", "Color"}});
+        if (withLight) {
+            attributes["Scenegraph[1]#usage"] = "Block";
+            attributes["Scenegraph[1]#type"] = "Lightsource";
+            attributes["Scenegraph[1]#id"] = "b00000000002";
+            attributes["Scenegraph[1]->Name"] = "Lamp";
+        }
+        scene["attributes"] = attributes;
+        writer.addItem(scene);
+        writer.addFolder(korvanix::testing::folderRecord("f0", "Game", "outside"));
+        HeadlessSurface surface(HeadlessSurfaceOptions{64, 48, false});
+        EngineOptions options = fetchingPackage(writer.write());
+        options.renderView = &surface;
+        Engine engine(options);
+        Promise<void> run = engine.runPackage("scene.pkg");
+        ASSERT_NO_THROW(runUntilSettled(loop, run)) << rejectionText(run);
+        auto primary = engine.sceneServices().mainCollection().getPrimaryScene();
+        ASSERT_TRUE(primary);
+        if (withLight) EXPECT_FALSE(primary->environment);
+        else EXPECT_EQ(primary->environment, engine.renderer()->ensureDefaultEnvMap());
+        runUntilSettled(loop, engine.player().stop());
+    }
+}
+
 TEST_F(EngineFixture, APackageWhoseRootCannotBePlayedFailsTheRunNamingItsType) {
     PackageWriter image;
     image.setRoot("img", "Image", "f0");

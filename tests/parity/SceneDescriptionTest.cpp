@@ -74,10 +74,10 @@ TEST(SceneDescription, BoxGridExpandsCentredWithSweptMaterials) {
     EXPECT_EQ(first.geometry, last.geometry);
 
     // Colour along x in sRGB components (three: setRGB(..., SRGBColorSpace)), roughness along y, metalness along z.
-    EXPECT_TRUE(near(s.materials[first.material].color, linearFromHex("#e04030")));
-    EXPECT_TRUE(near(s.materials[second.material].color,
+    EXPECT_TRUE(near(s.materials[first.material].color.value(), linearFromHex("#e04030")));
+    EXPECT_TRUE(near(s.materials[second.material].color.value(),
                      Vec3(0.6067857235237474, 0.05705656789951802, 0.05705656789951802)));
-    EXPECT_TRUE(near(s.materials[last.material].color, linearFromHex("#3060e0")));
+    EXPECT_TRUE(near(s.materials[last.material].color.value(), linearFromHex("#3060e0")));
     EXPECT_DOUBLE_EQ(s.materials[first.material].roughness, 0.9);
     EXPECT_DOUBLE_EQ(s.materials[last.material].roughness, 0.2);
     EXPECT_DOUBLE_EQ(s.materials[last.material].metalness, 0.6);

@@ -25,7 +25,9 @@ const SHADOW_TYPES = {
 };
 const COLOR_SPACES = { 'srgb': THREE.SRGBColorSpace, 'srgb-linear': THREE.LinearSRGBColorSpace };
 const SIDES = { 'front': THREE.FrontSide, 'back': THREE.BackSide, 'double': THREE.DoubleSide };
-const MATERIAL_COLORS = [ 'color', 'emissive', 'specular' ];
+const MATERIAL_COLORS = [ 'color', 'emissive', 'specular', 'sheenColor', 'specularColor' ];
+const MATERIAL_TEXTURES = [ 'map', 'gradientMap', 'matcap' ];
+const TEXTURE_COLOR_SPACES = { 'none': THREE.NoColorSpace, ...COLOR_SPACES };
 
 function pick( table, key, what ) {
 
@@ -61,6 +63,25 @@ function makeGeometry( g ) {
 
 }
 
+// A texture given texel by texel: `texels` are "#rrggbb" (opaque), row by row from the bottom (v = 0) up, as a
+// DataTexture takes them (nearest filtering, no mipmaps, clamped, no flip).
+function makeTexture( t ) {
+
+	const data = new Uint8Array( t.width * t.height * 4 );
+	if ( t.texels.length !== t.width * t.height ) throw new Error( 'texture: texels do not match width x height' );
+	t.texels.forEach( ( hex, i ) => {
+
+		const n = parseInt( hex.slice( 1 ), 16 );
+		data.set( [ ( n >> 16 ) & 255, ( n >> 8 ) & 255, n & 255, 255 ], i * 4 );
+
+	} );
+	const texture = new THREE.DataTexture( data, t.width, t.height );
+	texture.colorSpace = pick( TEXTURE_COLOR_SPACES, t.colorSpace ?? 'none', 'colour space' );
+	texture.needsUpdate = true;
+	return texture;
+
+}
+
 // Material parameters: three's property names; colours as "#rrggbb", or for swept colours an [r, g, b] triple of
 // sRGB components in 0..1.
 function makeMaterial( m ) {
@@ -70,6 +91,12 @@ function makeMaterial( m ) {
 		'lambert': THREE.MeshLambertMaterial,
 		'phong': THREE.MeshPhongMaterial,
 		'basic': THREE.MeshBasicMaterial,
+		'physical': THREE.MeshPhysicalMaterial,
+		'normal': THREE.MeshNormalMaterial,
+		'toon': THREE.MeshToonMaterial,
+		'matcap': THREE.MeshMatcapMaterial,
+		'points': THREE.PointsMaterial,
+		'shadow': THREE.ShadowMaterial,
 	};
 	const material = new ( pick( classes, m.type, 'material' ) )();
 	for ( const [ key, value ] of Object.entries( m ) ) {
@@ -79,6 +106,11 @@ function makeMaterial( m ) {
 
 			if ( typeof value === 'string' ) material[ key ].set( value );
 			else material[ key ].setRGB( value[ 0 ], value[ 1 ], value[ 2 ], THREE.SRGBColorSpace );
+
+		} else if ( MATERIAL_TEXTURES.includes( key ) ) {
+
+			if ( ! ( key in material ) ) throw new Error( `material ${m.type} has no "${key}"` );
+			material[ key ] = makeTexture( value );
 
 		} else if ( key === 'side' ) {
 

@@ -131,6 +131,59 @@ const std::map<std::string, CaseMaker>& cases() {
              c.material = m;
          }},
         {"depth_basic", [](Case& c) { c.material = std::make_shared<MeshDepthMaterial>(); }},
+        {"toon_gradient",
+         [](Case& c) {
+             auto m = std::make_shared<MeshToonMaterial>();
+             m->gradientMap = texture(0);
+             m->map = texture(0);
+             c.material = m;
+             c.lights.add(std::make_shared<DirectionalLight>());
+         }},
+        {"matcap",
+         [](Case& c) {
+             auto m = std::make_shared<MeshMatcapMaterial>();
+             m->matcap = texture(0);
+             c.material = m;
+         }},
+        {"normal",
+         [](Case& c) {
+             auto m = std::make_shared<MeshNormalMaterial>();
+             m->flatShading = true;
+             c.material = m;
+         }},
+        {"points_sized",
+         [](Case& c) {
+             auto m = std::make_shared<PointsMaterial>();
+             m->map = texture(0);
+             m->size = 4;
+             c.material = m;
+             c.context.objectIsPoints = true;
+         }},
+        {"sprite_map",
+         [](Case& c) {
+             auto m = std::make_shared<SpriteMaterial>();
+             m->map = texture(0);
+             m->alphaMap = texture(0);
+             m->rotation = 0.5;
+             m->setAlphaTest(0.1);
+             c.material = m;
+         }},
+        {"line_basic",
+         [](Case& c) {
+             auto m = std::make_shared<LineBasicMaterial>();
+             m->color = Vec3(1, 0, 0);
+             m->map = texture(0);
+             c.material = m;
+         }},
+        {"shadow_catcher",
+         [](Case& c) {
+             auto m = std::make_shared<ShadowMaterial>();
+             m->opacity = 0.5;
+             c.material = m;
+             c.lights.add(std::make_shared<DirectionalLight>(), true);
+             c.context.shadowMapEnabled = true;
+             c.context.shadowMapType = ShadowMapType::PCF;
+         }},
         {"distance", [](Case& c) { c.material = std::make_shared<MeshDistanceMaterial>(); }},
         {"shader_custom_glsl3",
          [](Case& c) {
@@ -167,7 +220,7 @@ TEST(MaterialParameters, DeriveThreesProgramsForEachReferenceCase) {
     for (const nlohmann::ordered_json& entry : reference["cases"]) {
         const std::string name = entry["name"].get<std::string>();
         const auto maker = cases().find(name);
-        if (maker == cases().end()) continue; // instanced, skinned, toon, matcap, normal and points materials
+        if (maker == cases().end()) continue; // instanced, skinned and morphed objects
         SCOPED_TRACE(name);
         Case c;
         maker->second(c);

@@ -16,6 +16,7 @@
 #include "engine/render/scene/PerspectiveCamera.h"
 #include "engine/render/scene/PlaneGeometry.h"
 #include "engine/render/scene/Scene.h"
+#include "engine/render/scene/ShaderMaterial.h"
 #include "engine/render/scene/SphereGeometry.h"
 
 #include <gtest/gtest.h>
@@ -365,6 +366,30 @@ TEST_F(RendererTest, EquirectangularBackgroundsAndEnvironmentsArePrefilteredFirs
     const Pixel lit = pixelAt(draw(), 16, 16);
     EXPECT_GT(lit.r, 150);
     EXPECT_FALSE(log.contains("cannot be used yet")) << "the environment was converted";
+}
+
+TEST_F(RendererTest, ShaderCodeThatDoesNotCompileDrawsTheFallbackSurfaceAndSaysWhyOnce) {
+    LogCapture log;
+    mRenderer->setClearColor(Vec3(0, 0, 1));
+    mScene->add(std::make_shared<AmbientLight>(Vec3(1.0), 3.0));
+    auto broken = std::make_shared<ShaderMaterial>(
+        "", "void main() { gl_FragColor = vec4( 1.0 ) + undeclaredLavaGlow; }\n");
+    broken->name = "Lava Pool";
+    addQuad(broken, 0);
+    const Pixel first = pixelAt(draw(), 16, 16);
+    EXPECT_FALSE(first.r == 0 && first.g == 0 && first.b == 255) << "nothing was drawn where the quad is";
+    EXPECT_GT(first.r + first.g + first.b, 60) << "the fallback is the lit default surface";
+    draw();
+    EXPECT_EQ(log.count("Shader Error"), 1u) << "the failure is reported once, not every frame";
+    EXPECT_TRUE(log.contains("Lava Pool"));
+    EXPECT_TRUE(log.contains("undeclaredLavaGlow")) << "the compiler's message is part of the report";
+
+    // Code that compiles again is drawn as written (with three's default vertex code, as none was given).
+    broken->fragmentShader = "void main() { gl_FragColor = vec4( 1.0, 0.0, 0.0, 1.0 ); }\n";
+    broken->needsUpdate();
+    const Pixel fixed = pixelAt(draw(), 16, 16);
+    EXPECT_EQ(fixed.r, 255);
+    EXPECT_EQ(fixed.g, 0);
 }
 
 TEST_F(RendererTest, GlObjectsAreFreedAfterTheirObjectsAreGone) {

@@ -234,6 +234,19 @@ addCase( 'points_sized', () => ( {
 	object: 'points',
 } ) );
 
+addCase( 'sprite_map', () => ( {
+	material: new THREE.SpriteMaterial( { map: texture( 0 ), alphaMap: texture( 0 ), rotation: 0.5, alphaTest: 0.1 } ),
+} ) );
+
+addCase( 'line_basic', () => ( { material: new THREE.LineBasicMaterial( { color: 0xff0000, map: texture( 0 ) } ) } ) );
+
+addCase( 'shadow_catcher', () => ( {
+	material: new THREE.ShadowMaterial( { opacity: 0.5 } ),
+	lights: lightsState( { dir: 1, dirShadows: 1 } ),
+	shadows: [ {} ],
+	renderer: { shadowMapEnabled: true, shadowMapType: THREE.PCFShadowMap },
+} ) );
+
 addCase( 'depth_rgba', () => ( {
 	material: new THREE.MeshDepthMaterial( { depthPacking: THREE.RGBADepthPacking, alphaMap: texture( 0 ) } ),
 } ) );

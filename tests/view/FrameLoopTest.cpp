@@ -7,6 +7,7 @@
 #include "engine/render/scene/BoxGeometry.h"
 #include "engine/render/scene/Materials.h"
 #include "engine/render/scene/Mesh.h"
+#include "engine/render/scene/ShaderMaterial.h"
 #include "engine/view/Renderer.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/view/StatisticsOverlay.h"
@@ -221,6 +222,57 @@ TEST_F(FrameLoop, ShaderVerificationReturnsTheCompilerLog) {
     const std::string log =
         renderer.verifyShader("Fragment", "#version 300 es\nprecision mediump float;\nvoid main() { nonsense; }\n");
     EXPECT_NE(log.find("nonsense"), std::string::npos) << log;
+}
+
+TEST_F(FrameLoop, RegisteredShaderMaterialsGetTheGameTimeAndViewSizeEachFrame) {
+    auto shader = std::make_shared<render::ShaderMaterial>();
+    shader->uniforms["iTime"] = 0.0;
+    shader->uniforms["iResolution"] = glm::dvec2(0.0);
+    shader->uniforms["speed"] = 2.0;
+    auto plain = std::make_shared<render::MeshBasicMaterial>();
+    renderer.addMaterial(shader);
+    renderer.addMaterial(shader);
+    renderer.addMaterial(plain);
+    EXPECT_EQ(renderer.materialCount(), 2u) << "a material registered twice is fed once";
+
+    ASSERT_TRUE(engine.run(player->play()));
+    engine.clock.advance(1500);
+    frame();
+    const double gameTime = player->getGameTime();
+    ASSERT_GT(gameTime, 0);
+    EXPECT_DOUBLE_EQ(std::get<double>(shader->uniforms["iTime"]), gameTime / 1000);
+    const ViewRect main = renderer.calculateMainCanvasRect();
+    EXPECT_EQ(std::get<glm::dvec2>(shader->uniforms["iResolution"]),
+              glm::dvec2(main.width, main.height) * renderer.pixelRatio());
+    EXPECT_DOUBLE_EQ(std::get<double>(shader->uniforms["speed"]), 2.0) << "only the two internal uniforms are fed";
+    EXPECT_TRUE(shader->uniformsNeedUpdate);
+
+    // A shadow-type change recompiles every registered material.
+    const int version = plain->version();
+    renderer.setShadowType(ShadowMode::Vsm);
+    EXPECT_GT(plain->version(), version);
+
+    renderer.removeMaterial(plain);
+    EXPECT_EQ(renderer.materialCount(), 1u);
+    shader.reset();
+    EXPECT_EQ(renderer.materialCount(), 0u) << "a material that is gone leaves the list by itself";
+    frame();
+}
+
+TEST_F(FrameLoop, BuiltInEnvironmentAndShadowTexturesAreMadeOnce) {
+    const auto environment = renderer.ensureDefaultEnvMap();
+    ASSERT_TRUE(environment);
+    EXPECT_EQ(environment->mapping, render::TextureMapping::CubeUVReflection) << "pre-filtered for lighting";
+    EXPECT_EQ(renderer.ensureDefaultEnvMap(), environment);
+
+    const auto shadow = renderer.ensureShadowTexture();
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->width, 256);
+    EXPECT_EQ(shadow->height, 256);
+    EXPECT_EQ(renderer.ensureShadowTexture(), shadow);
+    const auto grey = [&](int x, int y) { return shadow->data[(size_t(y) * 256 + size_t(x)) * 4]; };
+    EXPECT_GT(grey(128, 128), 240) << "bright in the middle";
+    EXPECT_LT(grey(0, 0), 5) << "dark in the corners";
 }
 
 TEST_F(FrameLoop, ScreenshotsReadTheNextDrawnViewBack) {

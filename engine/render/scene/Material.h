@@ -30,7 +30,7 @@ enum class DepthFunc { Never = 0, Always = 1, Less = 2, LessEqual = 3, Equal = 4
                        NotEqual = 7 };
 
 enum class MaterialKind { Basic, Lambert, Phong, Standard, Physical, Depth, Distance, Shader, Normal, Toon, Matcap,
-                          Points, Sprite, LineBasic };
+                          Points, Sprite, LineBasic, Shadow };
 
 class Material : public std::enable_shared_from_this<Material> {
 public:

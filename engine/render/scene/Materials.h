@@ -1,8 +1,9 @@
 #pragma once
-// three.js r182's mesh materials with their properties and defaults: basic (unlit), lambert, phong, standard and
-// physical, and the depth and distance materials shadow maps are drawn with. Colours are linear RGB (three's
-// working colour space); maps are shared textures, none by default. Each class has exactly the properties
-// three's class of the same name has, so a property that does not exist there cannot be set here.
+// three.js r182's materials with their properties and defaults: basic (unlit), lambert, phong, standard,
+// physical, toon, normal, matcap, points, sprite, line and shadow materials, and the depth and distance materials
+// shadow maps are drawn with. Colours are linear RGB (three's working colour space); maps are shared textures,
+// none by default. Each class has the properties three's class of the same name has (the toon material inherits
+// flat shading and an environment map from LitMaterial, which its program ignores as three's has neither).
 
 #include "engine/render/scene/Euler.h"
 #include "engine/render/scene/Material.h"
@@ -235,6 +236,17 @@ public:
     Vec3 color = Vec3(1.0);
     TexturePtr map;
     double linewidth = 1;
+    bool fog = true;
+};
+
+// Draws only the shadows cast on it, in its colour, and nothing where no shadow falls (three's ShadowMaterial):
+// transparent by default, for ground planes that catch shadows over a background.
+class ShadowMaterial : public Material {
+public:
+    ShadowMaterial() { transparent = true; }
+    MaterialKind kind() const override { return MaterialKind::Shadow; }
+    std::string_view type() const override { return "ShadowMaterial"; }
+    Vec3 color = Vec3(0.0);
     bool fog = true;
 };
 

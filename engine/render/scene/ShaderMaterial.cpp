@@ -1,14 +1,16 @@
 #include "engine/render/scene/ShaderMaterial.h"
 
-#include "engine/render/shaders/ShaderChunks.h"
+#include "engine/render/shaders/ShaderLib.h"
 
 namespace korvanix::render {
 
 ShaderMaterial::ShaderMaterial(std::string vertex, std::string fragment)
     : vertexShader(std::move(vertex)), fragmentShader(std::move(fragment)) {
     forceSinglePass = true;
-    if (vertexShader.empty()) vertexShader = std::string(ShaderChunks::get("default_vertex").value_or(""));
-    if (fragmentShader.empty()) fragmentShader = std::string(ShaderChunks::get("default_fragment").value_or(""));
+    // three's default_vertex and default_fragment: a plain projection and red.
+    const auto defaults = ShaderLib::internalProgram("default");
+    if (vertexShader.empty() && defaults) vertexShader = std::string(defaults->vertexShader);
+    if (fragmentShader.empty() && defaults) fragmentShader = std::string(defaults->fragmentShader);
 }
 
 } // namespace korvanix::render

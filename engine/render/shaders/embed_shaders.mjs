@@ -44,6 +44,11 @@ const { ShaderChunk } = await import( pathToFileURL( path.join( shadersDir, 'Sha
 const { ShaderLib } = await import( pathToFileURL( path.join( shadersDir, 'ShaderLib.js' ) ).href );
 // Programs of the renderer's own passes that three keeps outside ShaderChunk (not includable).
 const vsm = await import( pathToFileURL( path.join( shadersDir, 'ShaderLib', 'vsm.glsl.js' ) ).href );
+// ShaderMaterial's code when a material gives none (three imports these two files directly, not through ShaderChunk).
+const defaultProgram = {
+	vertex: ( await import( pathToFileURL( path.join( shadersDir, 'ShaderChunk', 'default_vertex.glsl.js' ) ).href ) ).default,
+	fragment: ( await import( pathToFileURL( path.join( shadersDir, 'ShaderChunk', 'default_fragment.glsl.js' ) ).href ) ).default,
+};
 // The split-sum DFG lookup table physically based materials sample (16 x 16 RG half floats).
 const { getDFGLUT } = await import( pathToFileURL( path.join( shadersDir, 'DFGLUTData.js' ) ).href );
 
@@ -186,11 +191,17 @@ out.push( ...libLines );
 out.push( '};' );
 out.push( `const size_t kLibCount = ${libLines.length};` );
 out.push( '' );
+out.push( '// Sorted by name.' );
 out.push( 'const InternalProgram kInternalPrograms[] = {' );
-out.push( `\t{ "vsm",\n${cppString( vsm.vertex, '\t\t' )},\n\t\t${Buffer.byteLength( vsm.vertex, 'utf8' )},` );
-out.push( `${cppString( vsm.fragment, '\t\t' )},\n\t\t${Buffer.byteLength( vsm.fragment, 'utf8' )} },` );
+for ( const [ name, program ] of [ [ 'default', defaultProgram ], [ 'vsm', vsm ] ] ) {
+
+	out.push( `\t{ "${name}",\n${cppString( program.vertex, '\t\t' )},\n\t\t${Buffer.byteLength( program.vertex, 'utf8' )},` );
+	out.push( `${cppString( program.fragment, '\t\t' )},\n\t\t${Buffer.byteLength( program.fragment, 'utf8' )} },` );
+
+}
+
 out.push( '};' );
-out.push( 'const size_t kInternalProgramCount = 1;' );
+out.push( 'const size_t kInternalProgramCount = 2;' );
 out.push( '' );
 
 const lut = getDFGLUT();

@@ -43,14 +43,42 @@ std::shared_ptr<BufferGeometry> makeGeometry(const GeometryDescription& descript
         description);
 }
 
+TexturePtr makeTexture(const std::optional<TextureDescription>& d) {
+    if (!d) return nullptr;
+    auto texture = std::make_shared<DataTexture>(d->rgba, d->width, d->height);
+    texture->colorSpace = d->colorSpace;
+    return texture;
+}
+
+template <typename T>
+void setLit(T& m, const MaterialDescription& d) {
+    m.color = d.color.value_or(Vec3(1.0));
+    m.emissive = d.emissive;
+    m.emissiveIntensity = d.emissiveIntensity;
+    m.map = makeTexture(d.map);
+}
+
 std::shared_ptr<Material> makeMaterial(const MaterialDescription& d) {
     std::shared_ptr<Material> material;
     switch (d.type) {
-    case MaterialType::Standard: {
-        auto m = std::make_shared<MeshStandardMaterial>();
-        m->color = d.color;
-        m->emissive = d.emissive;
-        m->emissiveIntensity = d.emissiveIntensity;
+    case MaterialType::Standard:
+    case MaterialType::Physical: {
+        std::shared_ptr<MeshStandardMaterial> m;
+        if (d.type == MaterialType::Physical) {
+            auto physical = std::make_shared<MeshPhysicalMaterial>();
+            physical->setClearcoat(d.clearcoat);
+            physical->clearcoatRoughness = d.clearcoatRoughness;
+            physical->setSheen(d.sheen);
+            physical->sheenRoughness = d.sheenRoughness;
+            physical->sheenColor = d.sheenColor;
+            physical->ior = d.ior;
+            physical->specularIntensity = d.specularIntensity;
+            physical->specularColor = d.specularColor;
+            m = physical;
+        } else {
+            m = std::make_shared<MeshStandardMaterial>();
+        }
+        setLit(*m, d);
         m->roughness = d.roughness;
         m->metalness = d.metalness;
         m->envMapIntensity = d.envMapIntensity;
@@ -60,9 +88,7 @@ std::shared_ptr<Material> makeMaterial(const MaterialDescription& d) {
     }
     case MaterialType::Phong: {
         auto m = std::make_shared<MeshPhongMaterial>();
-        m->color = d.color;
-        m->emissive = d.emissive;
-        m->emissiveIntensity = d.emissiveIntensity;
+        setLit(*m, d);
         m->specular = d.specular;
         m->shininess = d.shininess;
         m->flatShading = d.flatShading;
@@ -71,21 +97,58 @@ std::shared_ptr<Material> makeMaterial(const MaterialDescription& d) {
     }
     case MaterialType::Lambert: {
         auto m = std::make_shared<MeshLambertMaterial>();
-        m->color = d.color;
-        m->emissive = d.emissive;
-        m->emissiveIntensity = d.emissiveIntensity;
+        setLit(*m, d);
         m->flatShading = d.flatShading;
         material = m;
         break;
     }
     case MaterialType::Basic: {
         auto m = std::make_shared<MeshBasicMaterial>();
-        m->color = d.color;
+        m->color = d.color.value_or(Vec3(1.0));
+        m->map = makeTexture(d.map);
+        material = m;
+        break;
+    }
+    case MaterialType::Normal: {
+        auto m = std::make_shared<MeshNormalMaterial>();
+        m->flatShading = d.flatShading;
+        material = m;
+        break;
+    }
+    case MaterialType::Toon: {
+        auto m = std::make_shared<MeshToonMaterial>();
+        setLit(*m, d);
+        m->gradientMap = makeTexture(d.gradientMap);
+        material = m;
+        break;
+    }
+    case MaterialType::Matcap: {
+        auto m = std::make_shared<MeshMatcapMaterial>();
+        m->color = d.color.value_or(Vec3(1.0));
+        m->map = makeTexture(d.map);
+        m->matcap = makeTexture(d.matcap);
+        m->flatShading = d.flatShading;
+        material = m;
+        break;
+    }
+    case MaterialType::Points: {
+        auto m = std::make_shared<PointsMaterial>();
+        m->color = d.color.value_or(Vec3(1.0));
+        m->size = d.size;
+        m->sizeAttenuation = d.sizeAttenuation;
+        material = m;
+        break;
+    }
+    case MaterialType::Shadow: {
+        auto m = std::make_shared<ShadowMaterial>();
+        m->color = d.color.value_or(Vec3(0.0));
         material = m;
         break;
     }
     }
     material->side = d.side;
+    material->opacity = d.opacity;
+    if (d.transparent) material->transparent = *d.transparent;
     return material;
 }
 

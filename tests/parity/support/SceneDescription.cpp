@@ -121,7 +121,13 @@ const std::map<std::string, render::Side, std::less<>> kSides = {
 };
 const std::map<std::string, MaterialType, std::less<>> kMaterialTypes = {
     {"standard", MaterialType::Standard}, {"lambert", MaterialType::Lambert},
-    {"phong", MaterialType::Phong}, {"basic", MaterialType::Basic},
+    {"phong", MaterialType::Phong}, {"basic", MaterialType::Basic}, {"physical", MaterialType::Physical},
+    {"normal", MaterialType::Normal}, {"toon", MaterialType::Toon}, {"matcap", MaterialType::Matcap},
+    {"points", MaterialType::Points}, {"shadow", MaterialType::Shadow},
+};
+const std::map<std::string, std::string, std::less<>> kTextureColorSpaces = {
+    {"none", ""}, {"srgb", std::string(render::kSrgbColorSpace)},
+    {"srgb-linear", std::string(render::kLinearSrgbColorSpace)},
 };
 const std::map<std::string, render::LightType, std::less<>> kLightTypes = {
     {"ambient", render::LightType::Ambient},     {"hemisphere", render::LightType::Hemisphere},
@@ -189,23 +195,41 @@ std::vector<std::string_view> materialKeys(MaterialType type) {
     switch (type) {
     case MaterialType::Standard:
         return {"color", "emissive", "emissiveIntensity", "roughness", "metalness", "envMapIntensity", "flatShading",
-                "side"};
-    case MaterialType::Lambert: return {"color", "emissive", "emissiveIntensity", "flatShading", "side"};
+                "side", "opacity", "transparent", "map"};
+    case MaterialType::Physical:
+        return {"color", "emissive", "emissiveIntensity", "roughness", "metalness", "envMapIntensity", "flatShading",
+                "side", "opacity", "transparent", "map", "clearcoat", "clearcoatRoughness", "sheen", "sheenRoughness",
+                "sheenColor", "ior", "specularIntensity", "specularColor"};
+    case MaterialType::Lambert:
+        return {"color", "emissive", "emissiveIntensity", "flatShading", "side", "opacity", "transparent", "map"};
     case MaterialType::Phong:
-        return {"color", "emissive", "emissiveIntensity", "specular", "shininess", "flatShading", "side"};
-    case MaterialType::Basic: return {"color", "side"};
+        return {"color", "emissive", "emissiveIntensity", "specular", "shininess", "flatShading", "side", "opacity",
+                "transparent", "map"};
+    case MaterialType::Basic: return {"color", "side", "opacity", "transparent", "map"};
+    case MaterialType::Normal: return {"flatShading", "side", "opacity", "transparent"};
+    case MaterialType::Toon:
+        return {"color", "emissive", "emissiveIntensity", "side", "opacity", "transparent", "map", "gradientMap"};
+    case MaterialType::Matcap:
+        return {"color", "flatShading", "side", "opacity", "transparent", "map", "matcap"};
+    case MaterialType::Points: return {"color", "size", "sizeAttenuation", "opacity", "transparent"};
+    case MaterialType::Shadow: return {"color", "side", "opacity", "transparent"};
     }
     return {};
 }
 
 bool isColorKey(std::string_view key) {
-    return key == "color" || key == "emissive" || key == "specular";
+    return key == "color" || key == "emissive" || key == "specular" || key == "sheenColor" || key == "specularColor";
 }
 
 Vec3* colorField(MaterialDescription& m, std::string_view key) {
-    if (key == "color") return &m.color;
+    if (key == "color") {
+        if (!m.color) m.color = Vec3(1.0);
+        return &*m.color;
+    }
     if (key == "emissive") return &m.emissive;
     if (key == "specular") return &m.specular;
+    if (key == "sheenColor") return &m.sheenColor;
+    if (key == "specularColor") return &m.specularColor;
     return nullptr;
 }
 
@@ -215,6 +239,14 @@ double* numberField(MaterialDescription& m, std::string_view key) {
     if (key == "metalness") return &m.metalness;
     if (key == "envMapIntensity") return &m.envMapIntensity;
     if (key == "shininess") return &m.shininess;
+    if (key == "opacity") return &m.opacity;
+    if (key == "size") return &m.size;
+    if (key == "clearcoat") return &m.clearcoat;
+    if (key == "clearcoatRoughness") return &m.clearcoatRoughness;
+    if (key == "sheen") return &m.sheen;
+    if (key == "sheenRoughness") return &m.sheenRoughness;
+    if (key == "ior") return &m.ior;
+    if (key == "specularIntensity") return &m.specularIntensity;
     return nullptr;
 }
 
@@ -223,9 +255,44 @@ bool isNumberKey(std::string_view key) {
     return numberField(probe, key) != nullptr;
 }
 
-// Roughness and metalness are factors in 0..1; the other numbers only need to be finite and not negative.
+// Factors in 0..1; an index of refraction in 1..2.333 (three's range); the other numbers only need to be finite
+// and not negative.
+double numberLow(std::string_view key) {
+    return key == "ior" ? 1.0 : 0.0;
+}
+
 double numberHigh(std::string_view key) {
-    return key == "roughness" || key == "metalness" ? 1.0 : 1e6;
+    if (key == "roughness" || key == "metalness" || key == "opacity" || key == "clearcoat" ||
+        key == "clearcoatRoughness" || key == "sheen" || key == "sheenRoughness" || key == "specularIntensity")
+        return 1.0;
+    if (key == "ior") return 2.333;
+    return 1e6;
+}
+
+TextureDescription readTexture(const Reader& r, const Json& j, const std::string& path) {
+    r.object(j, path);
+    r.onlyKeys(j, path, {"width", "height", "texels", "colorSpace"});
+    TextureDescription t;
+    if (!j.contains("width") || !j.contains("height") || !j.contains("texels"))
+        r.fail(path, "a texture needs \"width\", \"height\" and \"texels\"");
+    t.width = r.integer(j["width"], path + ".width", 1, 256);
+    t.height = r.integer(j["height"], path + ".height", 1, 256);
+    const Json& texels = j["texels"];
+    if (!texels.is_array() || texels.size() != size_t(t.width) * size_t(t.height))
+        r.fail(path + ".texels", "needs width x height colours");
+    for (size_t i = 0; i < texels.size(); ++i) {
+        const std::string p = fmt::format("{}.texels[{}]", path, i);
+        const std::string hex = r.text(texels[i], p);
+        linearFromHex(hex); // checks the form
+        const unsigned long n = std::stoul(hex.substr(1), nullptr, 16);
+        t.rgba.push_back(uint8_t((n >> 16) & 255));
+        t.rgba.push_back(uint8_t((n >> 8) & 255));
+        t.rgba.push_back(uint8_t(n & 255));
+        t.rgba.push_back(255);
+    }
+    r.optional(j, path, "colorSpace",
+               [&](const Json& v, const std::string& p) { t.colorSpace = r.choice(v, p, kTextureColorSpaces); });
+    return t;
 }
 
 MaterialDescription readMaterial(const Reader& r, const Json& j, const std::string& path) {
@@ -240,9 +307,14 @@ MaterialDescription readMaterial(const Reader& r, const Json& j, const std::stri
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             r.fail(path, fmt::format("unknown key \"{}\" for a {} material", key, j["type"].get<std::string>()));
         if (Vec3* c = colorField(m, key)) *c = r.color(value, p);
-        else if (double* n = numberField(m, key)) *n = r.number(value, p, 0, numberHigh(key));
+        else if (double* n = numberField(m, key)) *n = r.number(value, p, numberLow(key), numberHigh(key));
         else if (key == "flatShading") m.flatShading = r.boolean(value, p);
+        else if (key == "transparent") m.transparent = r.boolean(value, p);
+        else if (key == "sizeAttenuation") m.sizeAttenuation = r.boolean(value, p);
         else if (key == "side") m.side = r.choice(value, p, kSides);
+        else if (key == "map") m.map = readTexture(r, value, p);
+        else if (key == "gradientMap") m.gradientMap = readTexture(r, value, p);
+        else if (key == "matcap") m.matcap = readTexture(r, value, p);
     }
     return m;
 }
@@ -593,7 +665,9 @@ std::vector<std::string> requiredFeatures(const SceneDescription& scene) {
     };
     if (!scene.meshes.empty()) need("meshes");
     static const char* kMaterialNames[] = {"standard materials", "lambert materials", "phong materials",
-                                           "basic materials"};
+                                           "basic materials",    "physical materials", "normal materials",
+                                           "toon materials",     "matcap materials",   "points materials",
+                                           "shadow materials"};
     for (const MaterialDescription& m : scene.materials) need(kMaterialNames[int(m.type)]);
     static const char* kLightNames[] = {"ambient lights", "directional lights", "point lights", "spot lights",
                                         "hemisphere lights", "rect-area lights", "light probes"};

@@ -55,12 +55,21 @@ struct TorusGeometryDescription {
 using GeometryDescription = std::variant<BoxGeometryDescription, SphereGeometryDescription, PlaneGeometryDescription,
                                          CylinderGeometryDescription, TorusGeometryDescription>;
 
-enum class MaterialType { Standard, Lambert, Phong, Basic };
+enum class MaterialType { Standard, Lambert, Phong, Basic, Physical, Normal, Toon, Matcap, Points, Shadow };
 
-// The union of the parameters the four material types take here; each type reads only its own (README).
+// A texture given texel by texel (three's DataTexture: nearest filtering, no mipmaps, clamped, rows from the
+// bottom up): RGBA bytes, alpha 255.
+struct TextureDescription {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    std::string colorSpace; // none, or a colour space name
+};
+
+// The union of the parameters the material types take here; each type reads only its own (README).
 struct MaterialDescription {
     MaterialType type = MaterialType::Standard;
-    Vec3 color = Vec3(1.0);
+    // Unset: the type's own default colour (white; black for shadow materials).
+    std::optional<Vec3> color;
     Vec3 emissive = Vec3(0.0);
     double emissiveIntensity = 1;
     double roughness = 1;       // standard
@@ -70,6 +79,18 @@ struct MaterialDescription {
     double shininess = 30;                      // phong
     bool flatShading = false;
     render::Side side = render::Side::Front;
+    double opacity = 1;
+    std::optional<bool> transparent; // unset: the type's default
+    std::optional<TextureDescription> map, gradientMap, matcap;
+    double size = 1;             // points
+    bool sizeAttenuation = true; // points
+    // physical
+    double clearcoat = 0, clearcoatRoughness = 0;
+    double sheen = 0, sheenRoughness = 1;
+    Vec3 sheenColor = Vec3(0.0);
+    double ior = 1.5;
+    double specularIntensity = 1;
+    Vec3 specularColor = Vec3(1.0);
 };
 
 // The shadow camera's frustum; left/right/top/bottom only for directional lights (spot and point shadow cameras
