@@ -3,6 +3,7 @@
 #include "engine/assets/CanvasTextureItem.h"
 #include "engine/assets/ImageItem.h"
 #include "engine/assets/MaterialItem.h"
+#include "engine/assets/VideoItem.h"
 
 namespace korvanix::assets {
 
@@ -12,6 +13,9 @@ void registerAssetItemKinds(ItemTypeRegistry& registry) {
     };
     registry.add("Image", image);
     registry.add("HDRImage", image);
+    registry.add("Video", [](PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode) {
+        return std::make_shared<VideoItem>(std::move(item), engine, lodMode);
+    });
     registry.add("CanvasTexture", [](PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode) {
         return std::make_shared<CanvasTextureItem>(std::move(item), engine, lodMode);
     });

@@ -1,5 +1,6 @@
 #pragma once
-// Registers the asset item kinds with the loading manager's registry: "Image" and "HDRImage" (ImageItem),
+// Registers the asset item kinds with the loading manager's registry: "Image" and "HDRImage" (ImageItem), "Video"
+// (VideoItem),
 // "Material" (MaterialItem), "CanvasTexture" (CanvasTextureItem). Idempotent. Main thread.
 
 #include "engine/loading/ItemTypeRegistry.h"
