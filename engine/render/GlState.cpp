@@ -20,6 +20,34 @@ GLenum depthFuncToGl(DepthFunc func) {
     return GL_LEQUAL;
 }
 
+GLenum blendEquationToGl(BlendEquation equation) {
+    switch (equation) {
+    case BlendEquation::Add: return GL_FUNC_ADD;
+    case BlendEquation::Subtract: return GL_FUNC_SUBTRACT;
+    case BlendEquation::ReverseSubtract: return GL_FUNC_REVERSE_SUBTRACT;
+    case BlendEquation::Min: return GL_MIN;
+    case BlendEquation::Max: return GL_MAX;
+    }
+    return GL_FUNC_ADD;
+}
+
+GLenum blendFactorToGl(BlendFactor factor) {
+    switch (factor) {
+    case BlendFactor::Zero: return GL_ZERO;
+    case BlendFactor::One: return GL_ONE;
+    case BlendFactor::SrcColor: return GL_SRC_COLOR;
+    case BlendFactor::OneMinusSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::DstAlpha: return GL_DST_ALPHA;
+    case BlendFactor::OneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::DstColor: return GL_DST_COLOR;
+    case BlendFactor::OneMinusDstColor: return GL_ONE_MINUS_DST_COLOR;
+    case BlendFactor::SrcAlphaSaturate: return GL_SRC_ALPHA_SATURATE;
+    }
+    return GL_ONE;
+}
+
 void setCapability(GLenum capability, bool on) {
     if (on) glEnable(capability);
     else glDisable(capability);
@@ -70,6 +98,8 @@ void GlState::setMaterial(const Material& material, bool frontFaceCW) {
     if (frontFaceCW) flip = !flip;
     setFlipSided(flip);
     if (material.blending == Blending::Normal && !material.transparent) setBlending(Blending::None, false);
+    else if (material.blending == Blending::Custom)
+        setCustomBlending(material.blendEquation, material.blendSrc, material.blendDst);
     else setBlending(material.blending, material.premultipliedAlpha);
     setDepthFunc(material.depthFunc);
     setDepthTest(material.depthTest);
@@ -80,6 +110,22 @@ void GlState::setMaterial(const Material& material, bool frontFaceCW) {
         setCapability(GL_SAMPLE_ALPHA_TO_COVERAGE, material.alphaToCoverage);
         mAlphaToCoverage = int(material.alphaToCoverage);
     }
+}
+
+void GlState::setCustomBlending(BlendEquation equation, BlendFactor source, BlendFactor destination) {
+    const bool same = mBlending == static_cast<int>(Blending::Custom) && mCustomEquation == int(equation) &&
+                      mCustomSource == int(source) && mCustomDestination == int(destination);
+    if (same) return;
+    if (mBlending <= static_cast<int>(Blending::None)) glEnable(GL_BLEND);
+    // No separate alpha values on materials: the alpha channel blends as the colour does.
+    glBlendEquationSeparate(blendEquationToGl(equation), blendEquationToGl(equation));
+    glBlendFuncSeparate(blendFactorToGl(source), blendFactorToGl(destination), blendFactorToGl(source),
+                        blendFactorToGl(destination));
+    mBlending = static_cast<int>(Blending::Custom);
+    mPremultiplied = 0;
+    mCustomEquation = int(equation);
+    mCustomSource = int(source);
+    mCustomDestination = int(destination);
 }
 
 void GlState::setBlending(Blending blending, bool premultipliedAlpha) {
@@ -97,7 +143,8 @@ void GlState::setBlending(Blending blending, bool premultipliedAlpha) {
         case Blending::Additive: glBlendFunc(GL_ONE, GL_ONE); break;
         case Blending::Subtractive: glBlendFuncSeparate(GL_ZERO, GL_ONE_MINUS_SRC_COLOR, GL_ZERO, GL_ONE); break;
         case Blending::Multiply: glBlendFuncSeparate(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE); break;
-        case Blending::None: break;
+        case Blending::None:
+        case Blending::Custom: break; // Custom goes through setCustomBlending
         }
     } else {
         switch (blending) {
@@ -108,7 +155,8 @@ void GlState::setBlending(Blending blending, bool premultipliedAlpha) {
         // three reports these as errors without premultiplied alpha and leaves the factors as they were.
         case Blending::Subtractive:
         case Blending::Multiply:
-        case Blending::None: break;
+        case Blending::None:
+        case Blending::Custom: break;
         }
     }
     mBlending = static_cast<int>(blending);

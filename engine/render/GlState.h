@@ -24,6 +24,8 @@ public:
     // the object's matrix mirrors it.
     void setMaterial(const Material& material, bool frontFaceCW);
     void setBlending(Blending blending, bool premultipliedAlpha);
+    // Blending::Custom: the material's own equation and factors, for colour and alpha alike.
+    void setCustomBlending(BlendEquation equation, BlendFactor source, BlendFactor destination);
     void setFlipSided(bool flipSided);
     void setCullBack(bool cull);
     void setDepthTest(bool on);
@@ -60,6 +62,9 @@ private:
 
     int mBlending = -1; // a Blending value, -1 unknown
     int mPremultiplied = -1;
+    int mCustomEquation = -1; // the last custom blending's values, -1 unknown
+    int mCustomSource = -1;
+    int mCustomDestination = -1;
     int mFlipSided = -1;
     int mCullFace = -1;
     int mDepthTest = -1;
