@@ -136,12 +136,9 @@ Promise<void> ImageItem::loadLevel() {
     std::function<DecodedImage()> decode = [bytes = *blob] { return decodeImage(bytes.bytes()); };
     DecodedImage decoded;
     try {
-        if (WorkerPool* pool = engine() ? engine()->workerPool() : nullptr) {
-            auto running = pool->run<DecodedImage>(std::move(decode));
-            decoded = co_await running;
-        } else {
-            decoded = decode();
-        }
+        WorkerPool* pool = engine() ? engine()->workerPool() : nullptr;
+        auto running = runOnPoolOrHere<DecodedImage>(pool, std::move(decode));
+        decoded = co_await running;
     } catch (const std::exception& e) {
         auto alive = weak.lock();
         if (alive && generation == mGeneration && state() != ItemState::Destroyed) fail(e.what());

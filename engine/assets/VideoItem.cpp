@@ -56,12 +56,9 @@ Promise<void> VideoItem::create(const Value& options) {
     std::shared_ptr<OpenedVideo> opened;
     std::string error;
     try {
-        if (WorkerPool* pool = engine() ? engine()->workerPool() : nullptr) {
-            auto running = pool->run<std::shared_ptr<OpenedVideo>>(std::move(open));
-            opened = co_await running;
-        } else {
-            opened = open();
-        }
+        WorkerPool* pool = engine() ? engine()->workerPool() : nullptr;
+        auto running = runOnPoolOrHere<std::shared_ptr<OpenedVideo>>(pool, std::move(open));
+        opened = co_await running;
         if (!opened->first) error = "the video holds no frame";
     } catch (const std::exception& e) {
         error = e.what();

@@ -93,4 +93,16 @@ Promise<R> WorkerPool::run(std::function<R()> work) {
     return promise;
 }
 
+// Runs `work` on `pool`, or at once on the calling thread when there is none (tests and tools without a pool);
+// either way its result or its exception arrives through the returned promise.
+template <class R>
+Promise<R> runOnPoolOrHere(WorkerPool* pool, std::function<R()> work) {
+    if (pool) return pool->run<R>(std::move(work));
+    try {
+        return Promise<R>::resolved(work());
+    } catch (...) {
+        return Promise<R>::rejected(std::current_exception());
+    }
+}
+
 } // namespace korvanix

@@ -40,12 +40,9 @@ Promise<void> AudioItem::create(const Value&) {
     std::function<DecodedAudio()> decode = [bytes = *blob] { return decodeAudio(bytes.bytes()); };
     DecodedAudio decoded;
     try {
-        if (WorkerPool* pool = engine() ? engine()->workerPool() : nullptr) {
-            auto running = pool->run<DecodedAudio>(std::move(decode));
-            decoded = co_await running;
-        } else {
-            decoded = decode();
-        }
+        WorkerPool* pool = engine() ? engine()->workerPool() : nullptr;
+        auto running = runOnPoolOrHere<DecodedAudio>(pool, std::move(decode));
+        decoded = co_await running;
     } catch (const std::exception& e) {
         decoded = DecodedAudio{nullptr, e.what()};
     }
