@@ -14,6 +14,7 @@
 #include "engine/core/PromiseCombinators.h"
 #include "engine/core/Exceptions.h"
 #include "engine/facade/InputAudioScripts.h"
+#include "engine/facade/RtVariables.h"
 #include "engine/facade/VersionInfo.h"
 #include "engine/scene/ExtendedScene.h"
 #include "engine/scene/PrefabItem.h"
@@ -24,6 +25,10 @@
 #include "engine/sound/SgAudio.h"
 #include "engine/sound/SoundItemKinds.h"
 #include "engine/variables/VariableItemKinds.h"
+#include "engine/platform/Window.h"
+#include "engine/script/RtProject.h"
+#include "engine/script/RtStorage.h"
+#include "engine/script/RtSystem.h"
 #include "engine/script/SceneObjectLibrary.h"
 #include "engine/script/ScriptEngine.h"
 #include "engine/script/ScriptItem.h"
@@ -301,6 +306,18 @@ void Engine::wireScripts() {
     inputAudio.controllers = [this] { return mControllers.get(); };
     inputAudio.audio = [this] { return mAudio.get(); };
     addInputAudioScriptLibraries(mScripts->runtime(), std::move(inputAudio));
+    // Times, sleeping and the device; the game's persistent storage (opened on first use, per game); the variables,
+    // whose changes reach the scripts' "variableChanged" listeners through the player while playing.
+    script::registerSystemLibrary(mScripts->runtime(), mScripts->runtimeData(),
+                                  script::SystemInfo{{}, [] { return hasTouchDevice(); }});
+    script::registerStorageLibrary(mScripts->runtime(), [this]() -> PersistentStore& { return storage(); });
+    registerVariablesLibrary(mScripts->runtime(), *mVariables);
+    // The project's scene list and gravity: scripts load, show and hide scenes through the list's entries.
+    script::registerProjectLibraries(mScripts->runtime(),
+                                     [this] { return std::dynamic_pointer_cast<scene::ProjectItem>(mProject); });
+    mVariables->setScriptEventSink([this](const Value& event) {
+        if (mPlayer) mPlayer->pushEvent(event);
+    });
     addStartupService({"ScriptEngine", [this] { return mScripts->init(); }});
 }
 

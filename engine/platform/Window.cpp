@@ -191,4 +191,6 @@ RgbaImage Window::readPixels() {
 
 uint32_t Window::id() const { return SDL_GetWindowID(mWindow); }
 
+bool hasTouchDevice() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetNumTouchDevices() > 0; }
+
 } // namespace korvanix

@@ -39,6 +39,9 @@ struct WindowOptions {
 // The window icon: 32 × 32 RGBA8, top row first (4,096 bytes).
 std::array<uint8_t, 32 * 32 * 4> makeWindowIcon();
 
+// Whether the system reports a touch screen or pad (false while SDL's video is not started, as in headless runs).
+bool hasTouchDevice();
+
 class Window final : public DrawingSurface {
 public:
     static constexpr double kMaxPixelRatio = 2.0;
