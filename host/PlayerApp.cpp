@@ -6,6 +6,7 @@
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
 #include "engine/facade/Engine.h"
+#include "engine/view/LoadingScreen.h"
 #include "engine/view/RenderView.h"
 #include "engine/platform/HeadlessSurface.h"
 #include "engine/platform/PngWriter.h"
@@ -129,6 +130,7 @@ int runPlayer(const PlayerOptions& options) {
         logProgress();
     });
 
+    LoadingScreen loadingScreen;
     bool failureReported = false;
     uint64_t framesDrawn = 0;
     int exitCode = 0;
@@ -161,9 +163,14 @@ int runPlayer(const PlayerOptions& options) {
                 logError("Error in render loop: {}", describeException(std::current_exception()));
             }
         } else {
-            // Until play starts (or after a failure) the view is black, as the page behind the canvas was.
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            // Until play starts the window shows the loading progress; a failed start shows its message.
+            if (running.isRejected()) {
+                loadingScreen.drawFailure(*surface, progress.projectName(), describeException(running.error()));
+            } else {
+                loadingScreen.drawProgress(*surface, progress.projectName(), progress.percent());
+            }
+            // The screen draws with GL calls of its own: the renderer's state cache no longer holds.
+            if (renderer) renderer->webGlRenderer().resetState();
             drew = true;
         }
         if (started) ++framesDrawn;
