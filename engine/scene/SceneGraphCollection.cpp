@@ -36,6 +36,7 @@ void SceneGraphCollection::add(const std::shared_ptr<SceneGraph>& graph, const s
                                bool enabled, std::optional<TransformRecord> transform) {
     if (!graph) return;
     Entry* entry = findEntry(*graph);
+    bool joining = false;
     if (!entry) {
         Entry e;
         e.sceneGraph = graph;
@@ -47,12 +48,18 @@ void SceneGraphCollection::add(const std::shared_ptr<SceneGraph>& graph, const s
         e.sceneItem = sceneItem ? sceneItem : graph->sceneItem();
         mEntries.push_back(std::move(e));
         entry = &mEntries.back();
+        joining = true;
     }
     graph->setCollection(this);
     ensureEditedSceneGraph();
     ensurePrimarySceneGraph();
     setSceneGraphEnabled(graph, enabled);
     if (transform) setSceneGraphTransform(graph, *transform);
+    // A graph that joins a running collection (a scene activated during play) runs with the others.
+    if (joining && mPlayState != PlayState::Stopped) {
+        graph->play();
+        if (mPlayState == PlayState::Paused) graph->pause();
+    }
 }
 
 std::shared_ptr<SceneGraph> SceneGraphCollection::createSceneGraph(bool enabled, const std::shared_ptr<Item>& item,
@@ -65,6 +72,8 @@ std::shared_ptr<SceneGraph> SceneGraphCollection::createSceneGraph(bool enabled,
 
 void SceneGraphCollection::remove(const std::shared_ptr<SceneGraph>& graph) {
     if (!graph || !findEntry(*graph)) return;
+    // A graph leaving a running collection stops: its objects no longer run or take part in physics.
+    if (mPlayState != PlayState::Stopped) graph->stop();
     setSceneGraphEnabled(graph, false);
     std::erase_if(mEntries, [&](const Entry& e) { return e.sceneGraph == graph; });
     if (graph->collection() == this) graph->setCollection(nullptr);
@@ -171,15 +180,19 @@ std::vector<std::shared_ptr<SgItem>> allHits(const std::vector<SceneGraphCollect
 } // namespace
 
 void SceneGraphCollection::play() {
+    mPlayState = PlayState::Playing;
     for (const auto& e : std::vector(mEntries)) e.sceneGraph->play();
 }
 void SceneGraphCollection::stop() {
+    mPlayState = PlayState::Stopped;
     for (const auto& e : std::vector(mEntries)) e.sceneGraph->stop();
 }
 void SceneGraphCollection::pause() {
+    if (mPlayState == PlayState::Playing) mPlayState = PlayState::Paused;
     for (const auto& e : std::vector(mEntries)) e.sceneGraph->pause();
 }
 void SceneGraphCollection::resume() {
+    if (mPlayState == PlayState::Paused) mPlayState = PlayState::Playing;
     for (const auto& e : std::vector(mEntries)) e.sceneGraph->resume();
 }
 void SceneGraphCollection::update(double deltaMs) {

@@ -69,6 +69,8 @@ public:
     std::shared_ptr<SceneGraph> findSceneGraphByItemId(const std::string& blockId) const;
 
     // --- over all graphs ----------------------------------------------------------------------------------------------
+    // Graphs added while the collection plays start playing (and pause when it is paused); graphs removed while it
+    // plays stop.
     void play();
     void stop();
     void pause();
@@ -105,6 +107,8 @@ private:
     std::vector<Entry> mEntries;
     std::weak_ptr<SceneGraph> mEdited;
     std::weak_ptr<SceneGraph> mPrimary;
+    enum class PlayState { Stopped, Playing, Paused };
+    PlayState mPlayState = PlayState::Stopped;
 };
 
 } // namespace korvanix::scene

@@ -62,10 +62,61 @@ ScriptPlayer::ScriptPlayer(ScriptEngine& engine, scene::SceneServices& scenes, E
         auto attachment = attachmentOf(args);
         if (attachment && mEntries.count(attachment->id())) removeScript(attachment->id());
     });
-    mBus.on(events::ScriptInstanceCreated, created, this);
-    mBus.on(events::ScriptInstanceDestroyed, destroyed, this);
-    mSubscriptions.emplace_back(std::string(events::ScriptInstanceCreated), created);
-    mSubscriptions.emplace_back(std::string(events::ScriptInstanceDestroyed), destroyed);
+    // A scene activated during play brings its behaviours, initialised at once; a deactivated one takes them away.
+    auto sceneActivated = makeListener([this](const EventArgs& args) {
+        if (const std::string* graphId = args.empty() ? nullptr : std::any_cast<std::string>(&args[0])) {
+            addSceneGraphScripts(*graphId);
+        }
+    });
+    auto sceneDeactivated = makeListener([this](const EventArgs& args) {
+        if (const std::string* graphId = args.empty() ? nullptr : std::any_cast<std::string>(&args[0])) {
+            removeSceneGraphScripts(*graphId);
+        }
+    });
+    const std::pair<std::string_view, ListenerHandle> subscriptions[] = {
+        {events::ScriptInstanceCreated, created},
+        {events::ScriptInstanceDestroyed, destroyed},
+        {events::ProjectSceneActivated, sceneActivated},
+        {events::ProjectSceneDeactivated, sceneDeactivated},
+    };
+    for (const auto& [name, handle] : subscriptions) {
+        mBus.on(name, handle, this);
+        mSubscriptions.emplace_back(std::string(name), handle);
+    }
+}
+
+void ScriptPlayer::addSceneGraphScripts(const std::string& graphId) {
+    if (!mRunning) return;
+    auto graph = mScenes.mainCollection().getSceneGraphById(graphId);
+    if (!graph) return;
+    std::vector<std::shared_ptr<scene::SgItemScript>> attachments;
+    graph->forEachItem([&](scene::SgItem& item) {
+        for (const auto& attachment : item.getScripts()) attachments.push_back(attachment);
+    });
+    for (const auto& attachment : attachments) {
+        // Attachments whose Script item arrived while the scene was already shown are running already.
+        if (mEntries.count(attachment->id())) continue;
+        if (addScript(attachment) && !attachment->script()->deferInitCall) initialize(attachment->id());
+    }
+}
+
+void ScriptPlayer::removeSceneGraphScripts(const std::string& graphId) {
+    if (!mRunning) return;
+    std::vector<std::string> leaving;
+    for (const std::string& id : mOrder) {
+        auto it = mEntries.find(id);
+        if (it == mEntries.end()) continue;
+        auto attachment = it->second.attachment.lock();
+        auto graph = attachment ? attachment->sceneGraph() : nullptr;
+        if (graph && graph->id() == graphId) leaving.push_back(id);
+    }
+    for (const std::string& id : leaving) {
+        try {
+            removeScript(id);
+        } catch (const std::exception& e) {
+            logError("Error removing script: {}", e.what());
+        }
+    }
 }
 
 ScriptPlayer::~ScriptPlayer() {

@@ -10,7 +10,8 @@
 // enabled) and runs "__update"; render() runs "__render" after the 3D scene is drawn.
 // Objects created or destroyed during play add or remove their behaviours (an attachment copied by a clone waits
 // for initializeDeferred()); an object's activation calls onenable/ondisable; pause and resume call
-// onpause/onresume. stop(): ondestroy for each enabled behaviour, instances gone, the state reset.
+// onpause/onresume; a scene activated in the project during play adds its behaviours (initialised at once) and a
+// deactivated one removes them. stop(): ondestroy for each enabled behaviour, instances gone, the state reset.
 // Main thread only.
 
 #include "engine/core/EventEmitter.h"
@@ -90,6 +91,8 @@ private:
     };
 
     bool addScript(const std::shared_ptr<scene::SgItemScript>& attachment);
+    void addSceneGraphScripts(const std::string& graphId);
+    void removeSceneGraphScripts(const std::string& graphId);
     Promise<void> initialize(std::string attachmentId);
     void removeScript(const std::string& attachmentId);
     void destroyEntry(Entry& entry);

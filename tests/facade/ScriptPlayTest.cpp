@@ -5,6 +5,7 @@
 
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
+#include "engine/scene/ProjectItem.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SceneValues.h"
 #include "engine/scene/SgItem.h"
@@ -39,17 +40,17 @@ struct ScriptFile {
     std::string code;
 };
 
-std::vector<uint8_t> scenePackage(const std::vector<Box>& boxes, const std::vector<ScriptFile>& scripts) {
-    PackageWriter writer;
-    writer.setRoot("s", "Scene", "f0");
+// Adds scene `id` holding `boxes` (block ids carry the scene number; attachment ids continue from
+// `attachmentNumber`).
+void addScene(PackageWriter& writer, const std::string& id, int sceneNumber, const std::vector<Box>& boxes,
+              int& attachmentNumber) {
     Value attributes = Value::object({{"BackgroundMode", "Color"}});
     Array links;
-    int attachmentNumber = 0;
     for (size_t i = 0; i < boxes.size(); ++i) {
         const std::string block = "Scenegraph[" + std::to_string(i) + "]";
         attributes[block + "#usage"] = "Block";
         attributes[block + "#type"] = "Box";
-        attributes[block + "#id"] = fmt::format("b{:011d}", i + 1);
+        attributes[block + "#id"] = fmt::format("b{:03d}{:08d}", sceneNumber, i + 1);
         attributes[block + "->Name"] = boxes[i].name;
         attributes[block + "->Active"] = boxes[i].active;
         attributes[block + "->Transform"] =
@@ -64,9 +65,12 @@ std::vector<uint8_t> scenePackage(const std::vector<Box>& boxes, const std::vect
             links.push_back(korvanix::testing::link(boxes[i].scripts[k].scriptId, path + "#item"));
         }
     }
-    Value scene = itemRecord("s", "Field", "Scene", "f0", std::move(links));
+    Value scene = itemRecord(id, "Field " + id, "Scene", "f0", std::move(links));
     scene["attributes"] = attributes;
     writer.addItem(scene);
+}
+
+void addScriptsAndFolders(PackageWriter& writer, const std::vector<ScriptFile>& scripts) {
     for (const auto& script : scripts) {
         Value record = itemRecord(script.id, script.name, "Script", "f1");
         record["mimeType"] = "text/x-lua";
@@ -74,6 +78,45 @@ std::vector<uint8_t> scenePackage(const std::vector<Box>& boxes, const std::vect
     }
     writer.addFolder(folderRecord("f0", "Game", "outside"));
     writer.addFolder(folderRecord("f1", "scripts", "f0"));
+}
+
+// A package whose root is scene "s".
+std::vector<uint8_t> scenePackage(const std::vector<Box>& boxes, const std::vector<ScriptFile>& scripts) {
+    PackageWriter writer;
+    writer.setRoot("s", "Scene", "f0");
+    int attachmentNumber = 0;
+    addScene(writer, "s", 0, boxes, attachmentNumber);
+    addScriptsAndFolders(writer, scripts);
+    return writer.write();
+}
+
+// A package whose root is project "p" listing one scene per entry of `scenes` (all loaded; shown as `active` says).
+struct SceneEntry {
+    std::vector<Box> boxes;
+    bool active = true;
+};
+std::vector<uint8_t> projectPackage(const std::vector<SceneEntry>& scenes, const std::vector<ScriptFile>& scripts) {
+    PackageWriter writer;
+    writer.setRoot("p", "Project", "f0");
+    Value attributes = Value::object();
+    Array links;
+    int attachmentNumber = 0;
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        const std::string entry = "Scenes[" + std::to_string(i) + "]";
+        const std::string sceneId = std::string(1, char('s' + i));
+        attributes[entry + "#usage"] = "Block";
+        attributes[entry + "#type"] = "Entry";
+        attributes[entry + "#id"] = fmt::format("e{:011d}", i + 1);
+        attributes[entry + "->Load"] = true;
+        attributes[entry + "->Active"] = scenes[i].active;
+        attributes[entry + "->Primary"] = i == 0;
+        links.push_back(korvanix::testing::link(sceneId, entry + "->Scene"));
+        addScene(writer, sceneId, int(i), scenes[i].boxes, attachmentNumber);
+    }
+    Value project = itemRecord("p", "Game", "Project", "f0", std::move(links));
+    project["attributes"] = attributes;
+    writer.addItem(project);
+    addScriptsAndFolders(writer, scripts);
     return writer.write();
 }
 
@@ -116,7 +159,10 @@ struct ScriptPlayFixture : ::testing::Test {
     std::unique_ptr<Engine> engine;
 
     void play(const std::vector<Box>& boxes, const std::vector<ScriptFile>& scripts) {
-        engine = std::make_unique<Engine>(fetching(scenePackage(boxes, scripts)));
+        playPackage(scenePackage(boxes, scripts));
+    }
+    void playPackage(std::vector<uint8_t> package) {
+        engine = std::make_unique<Engine>(fetching(std::move(package)));
         Promise<void> run = engine->runPackage("game.pkg");
         ASSERT_NO_THROW(runUntilSettled(loop, run));
         ASSERT_TRUE(engine->player().isPlaying());
@@ -297,5 +343,32 @@ return Steer
     ship.reset();
     engine->player().pushEvent(Value::object({{"type", "keydown"}, {"code", "KeyA"}}));
     EXPECT_FALSE(log.contains("[LUA]: key down: KeyA"));
+    EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
+}
+
+TEST_F(ScriptPlayFixture, AScenesBehavioursStartWhenItIsActivatedDuringPlayAndEndWhenItIsDeactivated) {
+    playPackage(projectPackage({{{{"Title", 0, {}}}, true}, {{{"Ship", 0, {{"mv", Value::object({{"speed", 6}})}}}}, false}},
+                               {{"mv", "Mover", kMover}}));
+    EXPECT_EQ(engine->scriptPlayer().entryCount(), 0u) << "a loaded scene that is not shown runs no behaviour";
+    EXPECT_FALSE(log.contains("[LUA]: mover ready on Ship"));
+
+    auto project = std::dynamic_pointer_cast<scene::ProjectItem>(engine->project());
+    ASSERT_TRUE(project);
+    auto playfield = project->getSceneListEntries().at(1);
+    playfield->setFieldValue("Active", Value(true));
+    EXPECT_TRUE(log.contains("[LUA]: mover ready on Ship")) << "activation initialises the scene's behaviours at once";
+    EXPECT_EQ(engine->scriptPlayer().entryCount(), 1u);
+    const double start = x("Ship");
+    frames(30);
+    EXPECT_NEAR(x("Ship") - start, 3.0, 0.1) << "the scene's behaviours update with the others";
+
+    playfield->setFieldValue("Active", Value(false));
+    EXPECT_EQ(linesContaining("[LUA]: mover destroyed after 30 frames"), 1u);
+    EXPECT_EQ(engine->scriptPlayer().entryCount(), 0u);
+
+    // Shown again: a fresh behaviour.
+    playfield->setFieldValue("Active", Value(true));
+    EXPECT_EQ(linesContaining("[LUA]: mover ready on Ship"), 2u);
+    runUntilSettled(loop, engine->player().stop());
     EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
 }

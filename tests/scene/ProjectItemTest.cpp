@@ -198,11 +198,14 @@ TEST(ProjectItem, SceneEntriesLoadShowAndBecomePrimary) {
     EXPECT_NEAR(cBox->getWorldPosition().y, 10, 1e-9);
     EXPECT_EQ(f.project->getSceneListEntryByName("B"), f.project->getSceneListEntries()[1]);
 
-    // Activating later shows the scene already loaded.
+    // Activating later (here during play) shows the scene already loaded, and it plays with the others.
+    f.collection().play();
     const auto a = f.project->sceneOf(f.entry(0));
+    EXPECT_FALSE(a->getSceneGraph()->root()->isPlaying());
     f.entry(0).setFieldValue("Active", true);
     EXPECT_TRUE(f.shows(f.entry(0)));
     EXPECT_EQ(f.project->sceneOf(f.entry(0)), a);
+    EXPECT_TRUE(a->getSceneGraph()->root()->isPlaying());
 
     // Primary on another entry moves the role and clears the flag of the former one.
     f.entry(1).setFieldValue("Primary", true);
@@ -223,6 +226,8 @@ TEST(ProjectItem, SceneEntriesLoadShowAndBecomePrimary) {
     EXPECT_EQ(unloaded, std::vector<std::string>{"A"});
     EXPECT_FALSE(f.project->sceneOf(f.entry(0)));
     EXPECT_FALSE(f.collection().contains(*a->getSceneGraph()));
+    EXPECT_FALSE(a->getSceneGraph()->root()->isPlaying()) << "a scene leaving a running collection stops";
+    f.collection().stop();
 
     // The scene roots count as active in the player, whatever the entries say.
     EXPECT_TRUE(f.project->sceneOf(f.entry(1))->getSceneGraph()->root()->isActive());
