@@ -372,3 +372,33 @@ TEST_F(ScriptPlayFixture, AScenesBehavioursStartWhenItIsActivatedDuringPlayAndEn
     runUntilSettled(loop, engine->player().stop());
     EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
 }
+
+// On its first update: shows the second scene and hides its own, the first.
+const char* kStarter = R"(local Project = require("engine/project")
+local Starter = Class.new(Behaviour)
+function Starter:update()
+    if self.done then return end
+    self.done = true
+    local scenes = Project.getScenes()
+    scenes[2]:activate()
+    scenes[1]:deactivate()
+    print("started; title shown: " .. tostring(scenes[1]:isActive()))
+end
+function Starter:ondestroy() print("starter gone") end
+return Starter
+)";
+
+TEST_F(ScriptPlayFixture, ABehaviourCanSwitchToAnotherSceneAndHideItsOwn) {
+    playPackage(projectPackage({{{{"Title", 0, {{"st", Value::object()}}}}, true},
+                                {{{"Ship", 0, {{"mv", Value::object({{"speed", 6}})}}}}, false}},
+                               {{"st", "Starter", kStarter}, {"mv", "Mover", kMover}}));
+    frames(1);
+    EXPECT_TRUE(log.contains("[LUA]: started; title shown: false"));
+    EXPECT_EQ(linesContaining("[LUA]: starter gone"), 1u) << "the hidden scene's behaviour ended within the call";
+    EXPECT_TRUE(log.contains("[LUA]: mover ready on Ship"));
+    EXPECT_FALSE(object("Title")) << "the title scene left the collection";
+    const double start = x("Ship");
+    frames(10);
+    EXPECT_GT(x("Ship"), start);
+    EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
+}
