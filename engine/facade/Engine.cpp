@@ -27,6 +27,7 @@
 #include "engine/variables/VariableItemKinds.h"
 #include "engine/platform/Window.h"
 #include "engine/script/RtProject.h"
+#include "engine/script/RtSgCamera.h"
 #include "engine/script/RtStorage.h"
 #include "engine/script/RtSystem.h"
 #include "engine/script/SceneObjectLibrary.h"
@@ -312,6 +313,17 @@ void Engine::wireScripts() {
                                   script::SystemInfo{{}, [] { return hasTouchDevice(); }});
     script::registerStorageLibrary(mScripts->runtime(), [this]() -> PersistentStore& { return storage(); });
     registerVariablesLibrary(mScripts->runtime(), *mVariables);
+    // Cameras: a script's camera renders until play stops (the player's view reset clears the choice).
+    script::CameraScriptServices cameras;
+    cameras.activate = [this](std::shared_ptr<render::Camera> camera) {
+        if (!mRenderer) return;
+        mRenderer->setActiveCamera(std::move(camera));
+        mRenderer->mainRenderView().setCameraModeOverride(int(CameraModeOverride::Manual));
+    };
+    cameras.viewSize = [this] {
+        return mRenderer ? std::pair<int, int>(mRenderer->width(), mRenderer->height()) : std::pair<int, int>(0, 0);
+    };
+    script::registerCameraLibrary(mScripts->runtime(), std::move(cameras));
     // The project's scene list and gravity: scripts load, show and hide scenes through the list's entries.
     script::registerProjectLibraries(mScripts->runtime(),
                                      [this] { return std::dynamic_pointer_cast<scene::ProjectItem>(mProject); });

@@ -224,7 +224,8 @@ Promise<std::shared_ptr<SgItem>> SceneGraph::createElement(std::string typeName,
 }
 
 Promise<std::shared_ptr<SgItem>> SceneGraph::createBlock(std::string typeName, Value values,
-                                                         std::shared_ptr<Block> parentBlock) {
+                                                         std::shared_ptr<Block> parentBlock,
+                                                         FieldValueConverter convert) {
     auto self = shared_from_this();
     auto item = sceneItem();
     const TemplateEntry* fields =
@@ -236,7 +237,9 @@ Promise<std::shared_ptr<SgItem>> SceneGraph::createBlock(std::string typeName, V
     auto block = Block::make(BlockRole::TreeBlock, randomHexId(), typeName);
     for (const auto& field : fields->fieldTemplate->instantiate()) {
         if (const Value* v = values.isObject() ? values.asObject().find(field->name()) : nullptr) {
-            field->setValueSilently(*v);
+            Value converted;
+            if (!convert) field->setValueSilently(*v);
+            else if (convert(*field, *v, converted)) field->setValueSilently(std::move(converted));
         }
         block->fields().push_back(field);
     }

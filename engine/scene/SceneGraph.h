@@ -71,9 +71,12 @@ public:
                                                    std::optional<size_t> index = {});
     // A new block of the type from the schema's template (with `values` set) under `parentBlock` (the root block by
     // default), inserted through the repository; resolves with its scene object, or null with "Unknown type <type>.
-    // Cannot create!" / "Created type <type> but cannot find it in scenegraph!".
+    // Cannot create!" / "Created type <type> but cannot find it in scenegraph!". With `convert`, each value of a field
+    // goes through it first (field, given value, stored value) and is left at its default when it answers false.
+    using FieldValueConverter = std::function<bool(const Field& field, const Value& value, Value& out)>;
     Promise<std::shared_ptr<SgItem>> createBlock(std::string typeName, Value values = Value::object(),
-                                                 std::shared_ptr<Block> parentBlock = nullptr);
+                                                 std::shared_ptr<Block> parentBlock = nullptr,
+                                                 FieldValueConverter convert = {});
     // Destroys every node under the root.
     void destroy();
 

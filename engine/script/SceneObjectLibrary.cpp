@@ -404,6 +404,41 @@ void addSceneObjectLibrary(ScriptRuntime& runtime, scene::SceneServices& scenes)
             return sceneObjectHandle(*rt, settled.value());
         }));
     });
+    add("create", [services, rt](const BridgeCall& call) -> BridgeResult {
+        // "SgBox" makes a "Box" block: under the parent's block in the parent's graph, else under the primary
+        // scene's root. Options name fields with a lower-case initial and are converted as by `set`.
+        std::string type = call.payload.get("type").stringOr("");
+        if (type.size() > 2) type.erase(0, 2);
+        auto parent = rt->getObjectAs<SgItem>(call.payload.get("parent").isNumber() ? call.payload.get("parent").asInt() : 0,
+                                              "sceneobject");
+        std::shared_ptr<scene::SceneGraph> graph =
+            parent ? parent->getSceneGraph() : services->mainCollection().getPrimarySceneGraph();
+        if (!graph) {
+            logError("Cannot create a {} object: there is no scene to create it in", type);
+            return BridgeResult();
+        }
+        Value values = Value::object();
+        if (call.payload.get("options").isObject()) {
+            for (const auto& [key, value] : call.payload.get("options").asObject()) {
+                std::string field = key;
+                if (!field.empty()) field[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(field[0])));
+                values.asObject().set(field, value);
+            }
+        }
+        auto convert = [](const Field& field, const Value& value, Value& out) {
+            if (field.kind() == FieldKind::Link) {
+                logError("The field {} is a link and cannot be given when creating an object; set it afterwards",
+                         field.name());
+                return false;
+            }
+            return convertFieldValue(field.name(), field.datatype(), field.options(), value, out);
+        };
+        auto creating = graph->createBlock(type, values, parent ? parent->block() : nullptr, convert);
+        return BridgeResult(creating.then([rt](const Settled<std::shared_ptr<SgItem>>& settled) {
+            if (settled.isRejected()) std::rethrow_exception(settled.error());
+            return sceneObjectHandle(*rt, settled.value());
+        }));
+    });
     add("createFromThis", [objectOf, rt](const BridgeCall& call) -> BridgeResult {
         auto object = objectOf(call.payload);
         if (!object) return BridgeResult();

@@ -171,3 +171,44 @@ TEST_F(ScriptApiPlayFixture, VariablesScenesAndStorageReachTheGame) {
     EXPECT_TRUE(log.contains("[LUA]: run 2 saved 2"));
     EXPECT_TRUE(std::filesystem::exists(storageRoot / "0123456789abcdef01234567" / "item_root.sqlite3"));
 }
+
+TEST_F(ScriptApiPlayFixture, ScriptsCreateObjectsAndUseCameras) {
+    auto engine = play(R"(local Maker = Class.new(Behaviour)
+
+function Maker:init()
+    local SgBox = require("engine/sceneobjects/sgbox")
+    local SgCamera = require("engine/sceneobjects/sgcamera")
+    local Transform = require("engine/math/transform")
+    local Vector3 = require("engine/math/vector3")
+    local box = await(SgBox:create({ name = "Made", size = Vector3.new(2, 3, 4), layers = { 3 },
+        transform = Transform.new(Vector3.new(5, 0, 0)) }))
+    print("made " .. box._type .. " " .. box:getName() .. " size " .. tostring(box.size) .. " layers " ..
+        table.concat(box:getLayers(), ",") .. " at " .. tostring(box:getTransform().position))
+    local child = await(SgBox.create({ name = "Child" }, box))
+    print("child of " .. child:getParent():getName())
+
+    local camera = await(SgCamera.create({ name = "Eye", transform = Transform.new(Vector3.new(0, 0, 10)) }))
+    camera.mode = SgCamera.CameraMode.LookAt
+    camera:lookAt(0, 0, 0)
+    local ndc = camera:projectPointToNDC(0, 0, 0)
+    print(string.format("centre %.3f %.3f", ndc.x, ndc.y))
+    local ray = camera:screenPointToRay(50, 50, 100, 100)
+    print(string.format("ray %.3f %.3f %.3f from z %.1f", ray.direction.x, ray.direction.y, ray.direction.z,
+        ray.origin.z))
+    local view = camera:getViewMatrix()
+    print("view " .. view._type .. " " .. view:rows() .. "x" .. view:columns() .. " z " .. view[4][3])
+    camera:activate()
+end
+
+return Maker
+)");
+    for (const char* line : {"[LUA]: made SgBox Made size [2,3,4] layers 3 at [5,0,0]", "[LUA]: child of Made",
+                             "[LUA]: centre 0.000 0.000", "[LUA]: ray 0.000 0.000 -1.000 from z 10.0",
+                             "[LUA]: view Matrix 4x4 z -10" /* the engine's elements column by column, read row by row */}) {
+        EXPECT_TRUE(log.contains(line)) << line;
+    }
+    auto made = engine->sceneServices().mainCollection().findItemByName("Made");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getFieldValue("Layers"), Value::array({2})) << "scripts count layers from 1";
+    EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
+}
