@@ -14,6 +14,8 @@
 #include "engine/core/PromiseCombinators.h"
 #include "engine/core/Exceptions.h"
 #include "engine/facade/InputAudioScripts.h"
+#include "engine/facade/RtItem.h"
+#include "engine/facade/RtRenderer.h"
 #include "engine/facade/RtVariables.h"
 #include "engine/facade/VersionInfo.h"
 #include "engine/scene/ExtendedScene.h"
@@ -26,6 +28,7 @@
 #include "engine/sound/SoundItemKinds.h"
 #include "engine/variables/VariableItemKinds.h"
 #include "engine/platform/Window.h"
+#include "engine/script/RtPhysics.h"
 #include "engine/script/RtProject.h"
 #include "engine/script/RtSgCamera.h"
 #include "engine/script/RtStorage.h"
@@ -324,6 +327,11 @@ void Engine::wireScripts() {
         return mRenderer ? std::pair<int, int>(mRenderer->width(), mRenderer->height()) : std::pair<int, int>(0, 0);
     };
     script::registerCameraLibrary(mScripts->runtime(), std::move(cameras));
+    // Physics queries and the scripts' pause (the service is made in wirePhysics), the view's size and picking,
+    // items, the loader, videos and material uniforms.
+    script::registerPhysicsLibrary(mScripts->runtime(), [this] { return mPhysics.get(); }, *mScenes);
+    registerRendererLibrary(mScripts->runtime(), [this] { return mRenderer.get(); }, *mScenes);
+    registerItemLibraries(mScripts->runtime(), *mLoadingManager, mItemRepo);
     // The project's scene list and gravity: scripts load, show and hide scenes through the list's entries.
     script::registerProjectLibraries(mScripts->runtime(),
                                      [this] { return std::dynamic_pointer_cast<scene::ProjectItem>(mProject); });

@@ -22,14 +22,21 @@ using korvanix::testing::itemRecord;
 
 namespace {
 
-// A scene of one box, optionally carrying the script "scr".
-Value sceneRecord(const std::string& id, const std::string& name, const std::string& boxName, bool withScript) {
+// A scene of one box at (x, 0, 0), optionally carrying the script "scr".
+Value sceneRecord(const std::string& id, const std::string& name, const std::string& boxName, bool withScript,
+                  double x = 0) {
     Value attributes = Value::object({{"BackgroundMode", "Color"}});
     Array links;
     attributes["Scenegraph[0]#usage"] = "Block";
     attributes["Scenegraph[0]#type"] = "Box";
     attributes["Scenegraph[0]#id"] = "b" + id + "0000000000";
     attributes["Scenegraph[0]->Name"] = boxName;
+    attributes["Scenegraph[0]->PhysicsEnabled"] = true;
+    attributes["Scenegraph[0]->Mass"] = 0;
+    attributes["Scenegraph[0]->Transform"] =
+        Value::object({{"position", Value::object({{"x", x}, {"y", 0}, {"z", 0}})},
+                       {"rotation", Value::object({{"x", 0}, {"y", 0}, {"z", 0}, {"w", 1}})},
+                       {"scale", Value::object({{"x", 1}, {"y", 1}, {"z", 1}})}});
     if (withScript) {
         attributes["Scenegraph[0]#scripts[0]#usage"] = "Script";
         attributes["Scenegraph[0]#scripts[0]#id"] = "a00000000001";
@@ -41,7 +48,8 @@ Value sceneRecord(const std::string& id, const std::string& name, const std::str
 }
 
 // The project "0123456789abcdef01234567": the scene list Title (shown, primary) and Playfield (loaded, hidden), the
-// variable set "Global" (Score: Integer 3, Name: String "Ada"); the script on Title's box.
+// variable set "Global" (Score: Integer 3, Name: String "Ada"), the material "/resources/Steel"; the script on
+// Title's box. Both boxes are static physics bodies.
 std::vector<uint8_t> projectPackage(const std::string& code) {
     const std::string projectId = "0123456789abcdef01234567";
     PackageWriter writer;
@@ -54,10 +62,11 @@ std::vector<uint8_t> projectPackage(const std::string& code) {
                                            {"Scenes[0]->Primary", true},
                                            {"Scenes[1]->Load", true},
                                            {"Scenes[1]->Active", false},
-                                           {"VariableSets[0]->Name", "Global"}});
+                                           {"VariableSets[0]->Name", "Global"},
+                                           {"PhysicsEnabled", true}});
     writer.addItem(project);
     writer.addItem(sceneRecord("t", "Title", "Starter", true));
-    writer.addItem(sceneRecord("pf", "Playfield", "Ground", false));
+    writer.addItem(sceneRecord("pf", "Playfield", "Ground", false, 100));
     Value set = itemRecord("vs", "Vars", "Variable Set", "f0");
     set["attributes"] = Value::object({{"Variables[0]->Name", "Score"},
                                        {"Variables[0]->Type", "Integer"},
@@ -66,11 +75,15 @@ std::vector<uint8_t> projectPackage(const std::string& code) {
                                        {"Variables[1]->Type", "String"},
                                        {"Variables[1]->StringValue", "Ada"}});
     writer.addItem(set);
+    Value material = itemRecord("mat", "Steel", "Material", "f2");
+    material["attributes"] = Value::object({{"Opacity", 0.75}});
+    writer.addItem(material);
     Value script = itemRecord("scr", "Starter", "Script", "f1");
     script["mimeType"] = "text/x-lua";
     writer.addItem(script, bytes(code));
     writer.addFolder(folderRecord("f0", "Game", "outside"));
     writer.addFolder(folderRecord("f1", "scripts", "f0"));
+    writer.addFolder(folderRecord("f2", "resources", "f0"));
     return writer.write();
 }
 
@@ -211,4 +224,54 @@ return Maker
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->getFieldValue("Layers"), Value::array({2})) << "scripts count layers from 1";
     EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
+}
+
+TEST_F(ScriptApiPlayFixture, ScriptsLoadItemsAndQueryPhysics) {
+    auto engine = play(R"(local Probe = Class.new(Behaviour)
+
+function Probe:init()
+    local Loader = require("engine/loader")
+    local steel = await(Loader.loadMaterial("/resources/Steel"))
+    print("loaded " .. steel._type .. " " .. steel:getName() .. " opacity " .. steel:getOpacity())
+    steel:setOpacity(0.5)
+    steel.transparent = true
+    print("now " .. steel.opacity .. " " .. tostring(steel:getTransparent()) .. " " .. steel:getMaterialType())
+    print("as image " .. tostring(await(Loader:loadImage("/resources/Steel"))))
+    print("missing " .. tostring(await(Loader.loadMaterial("/resources/Nope"))))
+    local Renderer = require("engine/renderer")
+    print("view " .. Renderer.getWidth() .. "x" .. Renderer.getHeight())
+end
+
+function Probe:update()
+    if self.hit then return end
+    local Physics = require("engine/physics")
+    local Vector3 = require("engine/math/vector3")
+    Physics.raycast(Vector3.new(0, 10, 0), Vector3.new(0, -10, 0)):next(function(hit)
+        if self.hit or not hit.hit then return end
+        self.hit = true
+        print(string.format("ray hit %s at %.2f", hit.object:getName(), hit.point.y))
+    end)
+    Physics.raycastMany({ Vector3.new(0, 10, 0), Vector3.new(50, 10, 0) }, { Vector3.new(0, -10, 0),
+        Vector3.new(50, -10, 0) }):next(function(hits)
+        if not self.many then
+            self.many = true
+            print("many " .. #hits .. " second " .. tostring(hits[2].hit))
+        end
+    end)
+end
+
+return Probe
+)");
+    for (int i = 0; i < 120 && !log.contains("[LUA]: ray hit"); ++i) {
+        clock.advance(1000.0 / 60);
+        engine->player().updateTimes();
+        engine->player().update();
+        loop.runOnce();
+    }
+    for (const char* line : {"[LUA]: loaded Material Steel opacity 0.75", "[LUA]: now 0.5 true Physical",
+                             "Item has not the expected type 'Image' but is of type 'Material': /resources/Steel",
+                             "[LUA]: as image nil", "Item was not found: /resources/Nope", "[LUA]: missing nil",
+                             "[LUA]: view 0x0", "[LUA]: ray hit Starter at 0.50", "[LUA]: many 2 second false"}) {
+        EXPECT_TRUE(log.contains(line)) << line;
+    }
 }
