@@ -9,6 +9,9 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(SDL2 REQUIRED)
 find_package(glm REQUIRED)
+# Models: Draco geometry and meshoptimizer buffer decompression for glTF files.
+find_package(draco REQUIRED)
+find_package(meshoptimizer REQUIRED)
 
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
