@@ -2,6 +2,7 @@
 #include "engine/assets/AssetItemKinds.h"
 #include "engine/assets/ImageItem.h"
 #include "engine/assets/MaterialItem.h"
+#include "engine/models/ModelItemKinds.h"
 #include "engine/render/BuiltinTextures.h"
 #include "engine/render/controls/StandardView.h"
 #include "engine/view/RenderView.h"
@@ -149,6 +150,8 @@ void Engine::wireAssets() {
     // Images, HDR images and materials; their decoding runs on the decoders' pool.
     mDecoders = std::make_unique<WorkerPool>();
     assets::registerAssetItemKinds();
+    // Mesh items: model files decoded on the same pool.
+    models::registerModelItemKinds();
     mScenes->textureOf = [](const std::shared_ptr<Item>& item) { return assets::renderTextureOf(item); };
     mScenes->materialOf = [this](const std::shared_ptr<Item>& item) -> std::shared_ptr<render::Material> {
         auto* material = dynamic_cast<assets::MaterialItem*>(item.get());

@@ -5,6 +5,7 @@
 #include "engine/scene/SgCone.h"
 #include "engine/scene/SgCylinder.h"
 #include "engine/scene/SgGroup.h"
+#include "engine/scene/SgMesh.h"
 #include "engine/scene/SgLightsource.h"
 #include "engine/scene/SgPlane.h"
 #include "engine/scene/SgPrefab.h"
@@ -34,7 +35,7 @@ BlockTypes::BlockTypes() {
         {"Prefab", "SgPrefab", "Prefab", factoryOf<SgPrefab>()},
         {"Camera", "SgCamera", "Camera", factoryOf<SgCamera>()},
         {"Lightsource", "SgLightsource", "Lightsource", factoryOf<SgLightsource>()},
-        {"Mesh", "SgMesh", "Mesh", nullptr},
+        {"Mesh", "SgMesh", "Mesh", factoryOf<SgMesh>()},
         {"Box", "SgBox", "Box", factoryOf<SgBox>()},
         {"Sphere", "SgSphere", "Sphere", factoryOf<SgSphere>()},
         {"Cone", "SgCone", "Cone", factoryOf<SgCone>()},

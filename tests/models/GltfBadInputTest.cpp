@@ -29,6 +29,8 @@ Blob truncatedGlb(size_t keep) {
     return testing::blobOf(std::move(bytes));
 }
 
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+
 class GltfBadInputTest : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(GltfBadInputTest, FailsWithOneClearError) {

@@ -45,6 +45,8 @@ struct FixtureRow {
     bool skinnedPending; // three makes a skinned mesh; skins are built by a later step
 };
 
+void PrintTo(const FixtureRow& row, std::ostream* out) { *out << row.model; }
+
 class GltfFixtureTest : public ::testing::TestWithParam<FixtureRow> {};
 
 TEST_P(GltfFixtureTest, MeshesAndMaterialsMatchThreeJs) {

@@ -169,9 +169,9 @@ TEST(SceneGraph, BlockTypesWithoutAClassAreSkippedWithTheirSubtreeAndLoggedOnce)
     Object scene;
     TreeWriter(scene)
         .block("[0]", "Constraint", "d00000000001", {{"Type", "Hinge"}})
-        .block("[1]", "Mesh", "d00000000002", {{"Name", "Model A"}})
+        .block("[1]", "GaussianSplats", "d00000000002", {{"Name", "Model A"}})
         .block("[1][0]", "Box", "d00000000003", {{"Name", "Under model"}})
-        .block("[2]", "Mesh", "d00000000004", {{"Name", "Model B"}})
+        .block("[2]", "GaussianSplats", "d00000000004", {{"Name", "Model B"}})
         .block("[3]", "Group", "d00000000005", {{"Name", "Kept"}})
         .block("[3][0]", "Torus", "d00000000006", {{"Name", "Kept child"}});
     Fixture f({modelRecord("s1", "Level", "Scene", scene)});
@@ -179,7 +179,7 @@ TEST(SceneGraph, BlockTypesWithoutAClassAreSkippedWithTheirSubtreeAndLoggedOnce)
     ASSERT_EQ(item->state(), ItemState::Finished);
     auto graph = item->getSceneGraph();
     EXPECT_EQ(f.log.count("createSceneGraphElement(): Unknown element type: Constraint"), 1u);
-    EXPECT_EQ(f.log.count("createSceneGraphElement(): Mesh objects (SgMesh) are not part of this build"), 1u);
+    EXPECT_EQ(f.log.count("createSceneGraphElement(): GaussianSplats objects (SgGaussianSplats) are not part of this build"), 1u);
     EXPECT_EQ(graph->findItemByName("Under model"), nullptr);
     EXPECT_EQ(graph->findItemByName("Model A"), nullptr);
     ASSERT_TRUE(graph->findItemByName("Kept child"));
