@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 
 #include <stdlib.h>
@@ -262,11 +264,13 @@ end
 
 return Probe
 )");
-    for (int i = 0; i < 120 && !log.contains("[LUA]: ray hit"); ++i) {
+    // Frames until both answers came back from the physics thread (which starts on its own time: up to 5 s).
+    for (int i = 0; i < 5000 && !(log.contains("[LUA]: ray hit") && log.contains("[LUA]: many")); ++i) {
         clock.advance(1000.0 / 60);
         engine->player().updateTimes();
         engine->player().update();
         loop.runOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (const char* line : {"[LUA]: loaded Material Steel opacity 0.75", "[LUA]: now 0.5 true Physical",
                              "Item has not the expected type 'Image' but is of type 'Material': /resources/Steel",

@@ -16,27 +16,38 @@ local function args(a, ...)
     return a, ...
 end
 
-local function loader(target)
-    return function(...)
-        local path, options = args(...)
-        __assertTrace(type(path) == "string", "path must be a string")
-        __assertTrace(options == nil or type(options) == "table", "options must be a table or nil")
-        return _internal.sendMessageAsync(target, { path = path, options = options })
-    end
+local function load(target, ...)
+    local path, options = args(...)
+    __assertTrace(type(path) == "string", "path must be a string")
+    __assertTrace(options == nil or type(options) == "table", "options must be a table or nil")
+    return _internal.sendMessageAsync(target, { path = path, options = options })
 end
 
----@type fun(path: string, options?: table): Promise
-Loader.loadImage = loader("loader.loadImage")
----@type fun(path: string, options?: table): Promise
-Loader.loadMaterial = loader("loader.loadMaterial")
----@type fun(path: string, options?: table): Promise
-Loader.loadMesh = loader("loader.loadMesh")
----@type fun(path: string, options?: table): Promise
-Loader.loadPrefab = loader("loader.loadPrefab")
----@type fun(path: string, options?: table): Promise
-Loader.loadFont = loader("loader.loadFont")
----@type fun(path: string, options?: table): Promise
-Loader.loadGridMap = loader("loader.loadGridMap")
+-- A Texture of the image at `path` (the highest level of detail only).
+---@param path string
+---@param options? table
+---@return Promise
+function Loader.loadImage(...) return load("loader.loadImage", ...) end
+---@param path string
+---@param options? table
+---@return Promise
+function Loader.loadMaterial(...) return load("loader.loadMaterial", ...) end
+---@param path string
+---@param options? table
+---@return Promise
+function Loader.loadMesh(...) return load("loader.loadMesh", ...) end
+---@param path string
+---@param options? table
+---@return Promise
+function Loader.loadPrefab(...) return load("loader.loadPrefab", ...) end
+---@param path string
+---@param options? table
+---@return Promise
+function Loader.loadFont(...) return load("loader.loadFont", ...) end
+---@param path string
+---@param options? table
+---@return Promise
+function Loader.loadGridMap(...) return load("loader.loadGridMap", ...) end
 
 ---@return integer
 function Loader.getItemCountToLoad() return _internal.sendMessage("loader.getItemCountToLoad", {}) end
