@@ -2,7 +2,7 @@
 -- kinds it does not make fail to load with a message naming the module. check(cond, message) raises on failure.
 local SceneObject = require("engine/sceneobject")
 
-for _, kind in ipairs({ "box", "camera", "cone", "cylinder", "group", "lightsource", "plane", "prefab", "ring",
+for _, kind in ipairs({ "box", "mesh", "camera", "cone", "cylinder", "group", "lightsource", "plane", "prefab", "ring",
     "sphere", "torus", "audio", "positionalaudio", "audiolistener", "scene" }) do
     local Class = require("engine/sceneobjects/sg" .. kind)
     local name = Class._type
@@ -13,7 +13,7 @@ for _, kind in ipairs({ "box", "camera", "cone", "cylinder", "group", "lightsour
     if kind ~= "scene" then check(type(Class.create) == "function", name .. ".create") end
 end
 
-for _, kind in ipairs({ "billboard", "circleshadow", "gaussiansplats", "gridmap", "mesh", "points", "ribbon",
+for _, kind in ipairs({ "billboard", "circleshadow", "gaussiansplats", "gridmap", "points", "ribbon",
     "scriptedmesh", "sky", "text", "vehicle", "navmesh", "particles" }) do
     local ok, err = pcall(require, "engine/sceneobjects/sg" .. kind)
     check(not ok and tostring(err):find('The module "engine/sceneobjects/sg' .. kind .. '" is not available', 1, true),
@@ -31,13 +31,13 @@ check(not ok and tostring(err):find("self is not an SgCamera object", 1, true), 
 
 -- Item classes.
 for _, entry in ipairs({ { "texture", "Texture" }, { "material", "Material" }, { "video", "Video" },
-    { "prefab", "Prefab" } }) do
+    { "prefab", "Prefab" }, { "mesh", "Mesh" } }) do
     local Class = require("engine/items/" .. entry[1])
     check(Class._type == entry[2] and Class["_is" .. entry[2]] and Class._isItem, "markers of " .. entry[2])
     local item = Class.fromHandle(3)
     check(item._handle == 3 and item["_is" .. entry[2]], "instances of " .. entry[2])
 end
-for _, kind in ipairs({ "font", "gridmap", "mesh" }) do
+for _, kind in ipairs({ "font", "gridmap" }) do
     local loaded, message = pcall(require, "engine/items/" .. kind)
     check(not loaded and tostring(message):find('The module "engine/items/' .. kind .. '" is not available', 1, true),
         kind .. " refused by name")
