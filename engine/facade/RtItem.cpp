@@ -7,6 +7,7 @@
 #include "engine/content/ItemRepo.h"
 #include "engine/core/Logger.h"
 #include "engine/loading/LoadingManager.h"
+#include "engine/scene/SgItem.h"
 #include "engine/script/SceneObjectLibrary.h"
 
 #include <algorithm>
@@ -177,6 +178,30 @@ void registerItemLibraries(script::ScriptRuntime& runtime, LoadingManager& loadi
     }
     add("loader", "getItemCountToLoad", [manager](const BridgeCall&) -> BridgeResult {
         return Value(double(manager->getItemCountToLoad()));
+    });
+
+    // Link fields of scene objects (their material, a prefab's scene, ...).
+    add("sceneobject", "getLinkItem", [rt, manager](const BridgeCall& call) -> BridgeResult {
+        const Value& id = call.payload.get("obj");
+        auto object = id.isNumber() ? rt->getObjectAs<scene::SgItem>(id.asInt(), "sceneobject") : nullptr;
+        if (!object) return {};
+        PreparedItemPtr target = object->getLinkedItem(call.payload.get("name").stringOr(""));
+        auto instance = target ? manager->getWeakItemInstance(target->id) : nullptr;
+        return instance ? itemHandle(*rt, instance) : Value();
+    });
+    add("sceneobject", "setLinkItem", [rt](const BridgeCall& call) -> BridgeResult {
+        const Value& id = call.payload.get("obj");
+        auto object = id.isNumber() ? rt->getObjectAs<scene::SgItem>(id.asInt(), "sceneobject") : nullptr;
+        if (!object) return {};
+        const std::string name = call.payload.get("name").stringOr("");
+        auto field = object->getField(name);
+        if (!field || field->kind() != FieldKind::Link) {
+            logError("Field {} not found!", name);
+            return {};
+        }
+        auto target = itemOf(*rt, call.payload.get("item"));
+        field->setLinkItem(target ? target->item() : nullptr);
+        return {};
     });
 
     auto video = [rt](const BridgeCall& call) { return std::dynamic_pointer_cast<assets::VideoItem>(itemOf(*rt, call.payload.get("obj"))); };

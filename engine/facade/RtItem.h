@@ -6,6 +6,8 @@
 //   "loader" (`RtLoader`): loadImage, loadMaterial, loadMesh, loadPrefab, loadFont, loadGridMap {path, options}
 //   (asynchronous: the item of that project path, loaded completely, or nothing with "Item was not found: <path>" /
 //   "Item has not the expected type '<expected>' but is of type '<actual>': <path>"); getItemCountToLoad {}.
+//   "sceneobject" additions: getLinkItem {obj, name} (the loaded item linked there, or nothing) and setLinkItem {obj,
+//   name, item} (links the item, or clears the link without one).
 //   "video": play, pause, setTimeAbsolute, setTimeRelative {obj, value}; "material": setUniform {obj, name, type,
 //   value}.
 // Item handles carry the script class's module name: "texture" for images, "material", "video", "prefab", ...

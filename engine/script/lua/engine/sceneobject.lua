@@ -141,6 +141,32 @@ function SceneObject:getFieldEnumOptions(name)
     return send("sceneobject.getFieldOptions", { obj = obj(self), name = name })
 end
 
+-- The item linked in the link field `name` (e.g. "Material"), or nil.
+---@param name string
+---@return Item|nil
+function SceneObject:getLinkItem(name)
+    local h = send("sceneobject.getLinkItem", { obj = obj(self), name = fieldName(name) })
+    if type(h) ~= "table" then return nil end
+    return toObject(h)
+end
+
+-- Links `item` in the link field `name`; nil clears the link.
+---@param name string
+---@param item? Item
+function SceneObject:setLinkItem(name, item)
+    __assertTrace(item == nil or (type(item) == "table" and item._isItem == true), "item must be an Item or nil")
+    send("sceneobject.setLinkItem", { obj = obj(self), name = fieldName(name), item = item and rawget(item, "_handle") or nil })
+end
+
+---@return Material|nil
+function SceneObject:getMaterial() return self:getLinkItem("Material") end
+---@param material? Material
+function SceneObject:setMaterial(material)
+    __assertTrace(material == nil or (type(material) == "table" and material._isMaterial == true),
+        "material must be a Material or nil")
+    self:setLinkItem("Material", material)
+end
+
 function SceneObject:getLayers()
     local layers = self:get("layers") or {}
     local out = {}
