@@ -12,6 +12,8 @@ find_package(glm REQUIRED)
 # Models: Draco geometry and meshoptimizer buffer decompression for glTF files.
 find_package(draco REQUIRED)
 find_package(meshoptimizer REQUIRED)
+# FBX, OBJ and PLY models.
+find_package(assimp REQUIRED)
 
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)

@@ -1,5 +1,6 @@
 #include "engine/models/ModelLoaders.h"
 
+#include "engine/models/AssimpLoader.h"
 #include "engine/models/ModelBounds.h"
 #include "engine/render/scene/Materials.h"
 #include "engine/render/scene/Mesh.h"
@@ -72,10 +73,20 @@ LoadedModel loadDracoFile(const Blob& file, const std::string& name) {
     return loaded;
 }
 
+LoadedModel loadAssimpFile(const Blob& file, AssimpFormat format, const std::string& name) {
+    AssimpModel model = loadWithAssimp(file, format);
+    LoadedModel loaded;
+    loaded.object = std::move(model.object);
+    loaded.object->setName(name);
+    loaded.errors = std::move(model.errors);
+    return loaded;
+}
+
 } // namespace
 
 bool isSupportedModelType(const std::string& mimeType) {
-    return mimeType == "model/gltf-binary" || mimeType == "model/draco";
+    return mimeType == "model/gltf-binary" || mimeType == "model/draco" || mimeType == "model/fbx" ||
+           mimeType == "model/obj" || mimeType == "model/ply";
 }
 
 LoadedModel loadModelFile(const Blob& file, const std::string& mimeType, const std::string& name,
@@ -86,10 +97,18 @@ LoadedModel loadModelFile(const Blob& file, const std::string& mimeType, const s
             loaded = loadGltfFile(file, name, resolver);
         } else if (mimeType == "model/draco") {
             loaded = loadDracoFile(file, name);
+        } else if (mimeType == "model/fbx") {
+            loaded = loadAssimpFile(file, AssimpFormat::Fbx, name);
+        } else if (mimeType == "model/obj") {
+            loaded = loadAssimpFile(file, AssimpFormat::Obj, name);
+        } else if (mimeType == "model/ply") {
+            loaded = loadAssimpFile(file, AssimpFormat::Ply, name);
         } else {
             throw ModelLoadError("Format " + mimeType + " not supported");
         }
     } catch (const gltf::GltfError& e) {
+        throw ModelLoadError(e.what());
+    } catch (const AssimpLoadError& e) {
         throw ModelLoadError(e.what());
     }
     loaded.type = mimeType;

@@ -4,6 +4,7 @@
 //   "model/gltf-binary"  glTF 2.0 (GltfLoader); the object is the file's scene
 //   "model/draco"        a Draco geometry with computed vertex normals, one mesh with a standard material of
 //                        colour 0x606060
+//   "model/fbx", "model/obj", "model/ply"   assimp (AssimpLoader.h)
 //   anything else        fails with "Format <type> not supported"
 //
 // Each object is named after the item. Runs on any one thread (the items run it on the decoders' worker pool);

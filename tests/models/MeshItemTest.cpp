@@ -222,6 +222,21 @@ TEST(MeshItemTest, GlbMeshesWithMaterialsMakeNoFallbackAndGeometryWithoutUvsGets
     for (render::Mesh* mesh : meshNodes(*item->mesh())) EXPECT_EQ(mesh->geometry()->attribute("uv2"), nullptr);
 }
 
+TEST(MeshItemTest, AnObjWithoutMaterialsGetsTheFallbackOnEveryMesh) {
+    MeshFixture f({meshRecord("m", "model/obj")});
+    const std::string obj = "o A\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no B\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n";
+    f.engine.files["m"] = std::vector<uint8_t>(obj.begin(), obj.end());
+    auto item = f.load("m");
+    ASSERT_EQ(item->state(), ItemState::Finished);
+    EXPECT_TRUE(item->materialIsFallback());
+    ASSERT_NE(item->material(), nullptr);
+    EXPECT_EQ(item->material()->type(), "MeshStandardMaterial");
+    auto meshes = meshNodes(*item->mesh());
+    ASSERT_EQ(meshes.size(), 2u);
+    for (render::Mesh* mesh : meshes) EXPECT_EQ(mesh->material(), item->material());
+    for (render::Mesh* mesh : meshNodes(*item->loadedMesh())) EXPECT_EQ(mesh->material(), nullptr);
+}
+
 TEST(MeshItemTest, DestroyForgetsTheModel) {
     MeshFixture f({meshRecord("m", "model/gltf-binary")});
     f.engine.files["m"] = readFixture("Box.glb");
