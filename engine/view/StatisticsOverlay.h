@@ -4,8 +4,8 @@
 // GL objects are made on first use; the GL renderer's state cache must be reset after drawing. Main thread.
 
 #include "engine/core/Value.h"
+#include "engine/view/OverlayPainter.h"
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,23 +15,12 @@ class DrawingSurface;
 
 class StatisticsOverlay {
 public:
-    StatisticsOverlay() = default;
-    ~StatisticsOverlay();
-    StatisticsOverlay(const StatisticsOverlay&) = delete;
-    StatisticsOverlay& operator=(const StatisticsOverlay&) = delete;
-
     // The panel's text for a statistics record, one line per group.
     static std::vector<std::string> linesFor(const Value& info);
     void draw(DrawingSurface& surface, const Value& info);
 
 private:
-    bool ensureProgram();
-    uint32_t mProgram = 0;
-    uint32_t mVao = 0;
-    uint32_t mBuffer = 0;
-    int mScaleLocation = -1;
-    bool mFailed = false;
-    std::vector<float> mVertices;
+    OverlayPainter mPainter{"statistics overlay"};
 };
 
 } // namespace korvanix

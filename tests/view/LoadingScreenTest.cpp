@@ -27,7 +27,7 @@ TEST(LoadingScreen, WrapsAtSpacesAndLineBreaksAndSplitsWordsLongerThanALine) {
         {"", 5, {""}},
         {"a b", 0, {"a", "b"}}, // a width below one character still makes progress
     };
-    for (const Case& c : cases) EXPECT_EQ(LoadingScreen::wrap(c.text, c.maxChars), c.lines) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(OverlayPainter::wrap(c.text, c.maxChars), c.lines) << c.text;
 }
 
 TEST(LoadingScreen, CaptionShowsWholePercentsAndOneHundredOnlyWhenComplete) {
