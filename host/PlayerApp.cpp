@@ -138,6 +138,8 @@ int runPlayer(const PlayerOptions& options) {
     auto nextFrame = std::chrono::steady_clock::now();
     Renderer* renderer = engine.renderer();
     if (renderer && options.stats) renderer->setStatisticsOverlayVisible(true);
+    // In a window, errors show over the game until dismissed; off-screen pictures stay as the game draws them.
+    if (renderer && !options.headless) renderer->setErrorOverlayEnabled(true);
 
     for (;;) {
         bool open = options.headless ? true : pumpWindowEvents(engine);

@@ -53,6 +53,8 @@ inline constexpr std::string_view ScriptInstanceCreated = "scriptInstance:create
 inline constexpr std::string_view ScriptInstanceDestroyed = "scriptInstance:destroyed";
 inline constexpr std::string_view ScriptInstanceFieldsUpdated = "scriptInstance:fieldsUpdated";
 inline constexpr std::string_view ScriptCodeUpdated = "script:codeUpdated";
+// A behaviour's callback raised an error: {script, callback, message, traceback}.
+inline constexpr std::string_view ScriptFailed = "script:failed";
 inline constexpr std::string_view DebuggerBreak = "debugger:break";
 
 // Renderer

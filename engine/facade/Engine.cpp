@@ -281,6 +281,7 @@ void Engine::wireScripts() {
     // The Lua host; its start-up creates the sandboxed state and runs the hook program.
     mScripts = std::make_unique<script::ScriptEngine>();
     mScripts->setExternalEventSink([this](const std::string& name, const Value& data) { emitExternalEvent(name, data); });
+    mScripts->setFailureSink([this](const Value& failure) { mBus.emitSync(events::ScriptFailed, EventArgs{std::any(failure)}); });
     mScripts->setImportResolver([this](const std::string& itemId, const std::string& path) {
         return resolveScriptImport(itemId, path);
     });

@@ -290,6 +290,20 @@ void ScriptEngine::registerCoreLibraries() {
         logError("[LUA]: {}", correctScriptLocs(text(call)));
         return BridgeResult();
     });
+    // A behaviour's callback failed (its failure line is printed by the behaviour): the traceback reaches the log
+    // once per distinct failure of a state, and the failure sink (the error panel) every time.
+    mRuntime.addFunction("console", "reportFailure", [this](const BridgeCall& call) {
+        const std::string script = call.payload.get("script").stringOr("");
+        const std::string callback = call.payload.get("callback").stringOr("");
+        const std::string message = correctScriptLocs(call.payload.get("message").stringOr(""));
+        const std::string traceback = correctScriptLocs(call.payload.get("traceback").stringOr(""));
+        if (mReportedFailures.insert(script + '\n' + callback + '\n' + message).second && !traceback.empty())
+            logInfo("[LUA]: {}:{}() {}", script, callback, traceback);
+        if (mFailureSink)
+            mFailureSink(Value::object(
+                {{"script", script}, {"callback", callback}, {"message", message}, {"traceback", traceback}}));
+        return BridgeResult();
+    });
     mRuntime.addFunction("tools", "inspect", [text](const BridgeCall& call) {
         logInfo("{}", text(call));
         return BridgeResult();
@@ -506,6 +520,7 @@ Promise<void> ScriptEngine::reset() {
         co_await later;
     }
     mEventListeners.clear();
+    mReportedFailures.clear();
     resetScriptEngineState();
     mRuntime.dispose();
     mEnginePromises.clear();

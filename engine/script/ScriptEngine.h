@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -142,6 +143,9 @@ public:
 
     std::string correctScriptLocs(std::string_view text) const;
     // Where Events.emitExternal goes (the engine's external event sink).
+    // Where failed behaviour callbacks are reported: {script, callback, message, traceback}, with the scripts'
+    // qualified names and lines.
+    void setFailureSink(std::function<void(const Value&)> sink) { mFailureSink = std::move(sink); }
     void setExternalEventSink(std::function<void(const std::string&, const Value&)> sink) {
         mExternalEventSink = std::move(sink);
     }
@@ -275,6 +279,8 @@ private:
     uint64_t mNextPromiseHandle = 1;
 
     std::function<void(const std::string&, const Value&)> mExternalEventSink;
+    std::function<void(const Value&)> mFailureSink;
+    std::set<std::string> mReportedFailures; // script, callback and message of failures whose traceback was logged
     void registerCoreLibraries();
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };

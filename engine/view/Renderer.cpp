@@ -14,6 +14,7 @@
 #include "engine/render/scene/ShaderMaterial.h"
 #include "engine/render/scene/Raycaster.h"
 #include "engine/view/RenderView.h"
+#include "engine/view/ErrorOverlay.h"
 #include "engine/view/StatisticsOverlay.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SgItem.h"
@@ -67,6 +68,7 @@ Renderer::Renderer(DrawingSurface& surface, EventEmitter& bus, const Clock& cloc
     mGl.infoAutoReset = false;
     mMainRenderView = std::make_unique<RenderView>(mGl, "MainRenderView");
     mOverlay = std::make_unique<StatisticsOverlay>();
+    mErrors = std::make_unique<ErrorOverlay>();
 
     InputCapture::Hooks input;
     input.transformCoordsToRenderView = [this](double x, double y) -> std::optional<InputCapture::ViewPoint> {
@@ -168,6 +170,8 @@ Promise<bool> Renderer::renderFrame() {
             }
         }
         if (mPlayer) mPlayer->updateTimes();
+        // A new error, or the panel dismissed: the picture changes even when the scene does not.
+        if (mErrors->takeChanged() && mErrorOverlayEnabled) mUpdateRender = true;
 
         const double now = currentTime();
         pass.timeDeltaMs = now - pass.lastTimeMs;
@@ -217,6 +221,10 @@ Promise<bool> Renderer::renderFrame() {
         }
         if (drew && mOverlayVisible) {
             mOverlay->draw(mSurface, mInfo);
+            mGl.resetState();
+        }
+        if (drew && mErrorOverlayEnabled && mErrors->visible()) {
+            mErrors->draw(mSurface);
             mGl.resetState();
         }
         mUpdateRender = false;
@@ -495,6 +503,12 @@ bool Renderer::updateControls() {
 bool Renderer::handleInputEvent(const SDL_Event& event) {
     if (event.type == SDL_KEYDOWN && !event.key.repeat && event.key.keysym.sym == SDLK_F3)
         toggleStatisticsOverlay();
+    // Esc dismisses the error panel; that key press is the panel's, not the game's.
+    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE && mErrorOverlayEnabled &&
+        mErrors->visible()) {
+        mErrors->dismiss();
+        return true;
+    }
     return mInput->handleEvent(event);
 }
 
@@ -614,6 +628,29 @@ std::string Renderer::verifyShader(const std::string& type, const std::string& s
     return log;
 }
 
+void Renderer::setErrorOverlayEnabled(bool enabled) {
+    if (enabled == mErrorOverlayEnabled) return;
+    mErrorOverlayEnabled = enabled;
+    if (!enabled) {
+        if (mErrorLogSink) Logger::instance().removeSink(mErrorLogSink);
+        mErrorLogSink = 0;
+        mBus.off(events::ScriptFailed, mScriptFailedListener, this);
+        mErrors->dismiss();
+        return;
+    }
+    // Every error the log receives (from any thread), and behaviours that failed, with their traceback.
+    ErrorOverlay* errors = mErrors.get();
+    mErrorLogSink = Logger::instance().addSink([errors](LogLevel level, std::string_view message) {
+        if (level == LogLevel::Error) errors->report({"Error", std::string(message), "", 1});
+    });
+    mScriptFailedListener = makeListener([errors](const Value& failure) {
+        errors->report({fmt::format("Script '{}' failed in {}()", failure.get("script").stringOr("?"),
+                                    failure.get("callback").stringOr("?")),
+                        failure.get("message").stringOr(""), failure.get("traceback").stringOr(""), 1});
+    });
+    mBus.on(events::ScriptFailed, mScriptFailedListener, this);
+}
+
 void Renderer::setStatisticsOverlayVisible(bool visible) {
     mOverlayVisible = visible;
     requestUpdate();
@@ -621,6 +658,7 @@ void Renderer::setStatisticsOverlayVisible(bool visible) {
 
 void Renderer::shutdown() {
     logInfo("Shutting down renderer.");
+    setErrorOverlayEnabled(false);
     mBus.offAllByOwner(this);
     stopRendering();
     mPass.reset();

@@ -43,6 +43,7 @@ namespace korvanix {
 class Player;
 class RenderView;
 class StatisticsOverlay;
+class ErrorOverlay;
 
 enum class RenderMode { Forward = 0 };
 enum class ShadowMode { Basic = 1, Pcf = 2, PcfSoft = 3, Vsm = 4 };
@@ -175,7 +176,7 @@ public:
 
     // --- Input ---
     // A window event: input records for the player (and the free camera's controls); returns whether the event's
-    // default handling is to be skipped. F3 also shows or hides the statistics overlay.
+    // default handling is to be skipped. F3 also shows or hides the statistics overlay; Esc dismisses the error panel.
     bool handleInputEvent(const SDL_Event& event);
     InputCapture& input() { return *mInput; }
     void lockPointer(bool force = false) { mInput->lockPointer(force); }
@@ -201,6 +202,10 @@ public:
     void setStatisticsOverlayVisible(bool visible);
     bool statisticsOverlayVisible() const { return mOverlayVisible; }
     void toggleStatisticsOverlay() { setStatisticsOverlayVisible(!mOverlayVisible); }
+    // The error panel over the game (a window's player turns it on; off-screen runs keep their pictures clean):
+    // errors of the log and failed behaviours are shown until Esc dismisses them.
+    void setErrorOverlayEnabled(bool enabled);
+    ErrorOverlay& errorOverlay() { return *mErrors; }
 
     // --- Shader materials and built-in textures ---
     // Materials whose "iTime" and "iResolution" uniforms each frame feeds (custom shader materials; other kinds
@@ -244,6 +249,10 @@ private:
     FrameHooks mHooks;
     std::unique_ptr<RenderView> mMainRenderView;
     std::unique_ptr<StatisticsOverlay> mOverlay;
+    std::unique_ptr<ErrorOverlay> mErrors;
+    bool mErrorOverlayEnabled = false;
+    int mErrorLogSink = 0;
+    ListenerHandle mScriptFailedListener;
     std::unique_ptr<InputCapture> mInput;
     std::unique_ptr<render::OrbitControls> mControls;
     std::optional<render::CameraTween> mCameraTween;

@@ -5,11 +5,16 @@
 
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
+#include "engine/platform/HeadlessSurface.h"
 #include "engine/scene/ProjectItem.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SceneValues.h"
 #include "engine/scene/SgItem.h"
+#include "engine/view/ErrorOverlay.h"
+#include "engine/view/Renderer.h"
 #include "tests/content/PackageFixtures.h"
+
+#include <SDL.h>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +161,7 @@ struct ScriptPlayFixture : ::testing::Test {
     VirtualClock clock;
     EventLoop loop{clock};
     LogCapture log;
+    std::unique_ptr<HeadlessSurface> surface; // outlives the engine, whose renderer draws on it
     std::unique_ptr<Engine> engine;
 
     void play(const std::vector<Box>& boxes, const std::vector<ScriptFile>& scripts) {
@@ -401,4 +407,67 @@ TEST_F(ScriptPlayFixture, ABehaviourCanSwitchToAnotherSceneAndHideItsOwn) {
     frames(10);
     EXPECT_GT(x("Ship"), start);
     EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
+}
+
+TEST_F(ScriptPlayFixture, AFailingBehaviourShowsOnTheErrorPanelWithItsLineAndTracebackUntilDismissed) {
+    constexpr int kWidth = 480, kHeight = 270;
+    surface = std::make_unique<HeadlessSurface>(HeadlessSurfaceOptions{kWidth, kHeight, false});
+    EngineOptions options = fetching(scenePackage(
+        {{"Crate", 0, {{"5c0000000003"}}}},
+        {{"5c0000000003", "UpdateFails",
+          "local S = Class.new(Behaviour)\nlocal function look(t)\n  return t.missing\nend\n"
+          "function S:update()\n  look(nil)\nend\nreturn S\n"}}));
+    options.renderView = surface.get();
+    engine = std::make_unique<Engine>(options);
+    ASSERT_NO_THROW(runUntilSettled(loop, engine->runPackage("game.pkg")));
+    Renderer& renderer = *engine->renderer();
+    renderer.setErrorOverlayEnabled(true);
+    frames(3);
+
+    // One report for the three failures, with the script's line and the traceback through both functions.
+    const auto reports = renderer.errorOverlay().reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].heading, "Script 'UpdateFails' failed in update()");
+    EXPECT_EQ(reports[0].count, 3);
+    EXPECT_NE(reports[0].message.find("UpdateFails:3: attempt to index"), std::string::npos) << reports[0].message;
+    EXPECT_NE(reports[0].traceback.find("UpdateFails:3:"), std::string::npos) << reports[0].traceback;
+    EXPECT_NE(reports[0].traceback.find("UpdateFails:6:"), std::string::npos) << reports[0].traceback;
+    // The log has the failure line every time and the traceback once.
+    EXPECT_EQ(linesContaining("[LUA]: UpdateFails:update() failed: UpdateFails:3: attempt to index"), 3u);
+    EXPECT_EQ(linesContaining("[LUA]: UpdateFails:update() stack traceback:"), 1u);
+
+    // Drawn over the game: a dark red panel with text at the top, the game below.
+    auto drawFrame = [&] {
+        surface->beginFrame();
+        runUntilSettled(loop, renderer.renderFrame());
+        return surface->readPixels();
+    };
+    auto pixel = [](const RgbaImage& image, int x, int y) {
+        return &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * 4];
+    };
+    auto brightPixels = [&](const RgbaImage& image, int y0, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (pixel(image, x, y)[0] > 200 && pixel(image, x, y)[1] > 120) ++count;
+        return count;
+    };
+    RgbaImage shown = drawFrame();
+    const uint8_t* panel = pixel(shown, kWidth - 4, 4);
+    EXPECT_GT(panel[0], panel[2] + 10) << "the panel is red";
+    EXPECT_GT(brightPixels(shown, 0, 40), 100) << "the heading's text";
+    const int lines = int(ErrorOverlay::linesFor(reports[0], 1, kWidth, 1, 100).size());
+    EXPECT_GE(lines, 5) << "heading, message, traceback lines and the hint";
+
+    // Esc dismisses it (the key is the panel's); the next frame shows the game alone.
+    SDL_Event escape{};
+    escape.type = SDL_KEYDOWN;
+    escape.key.keysym.sym = SDLK_ESCAPE;
+    EXPECT_TRUE(renderer.handleInputEvent(escape));
+    EXPECT_FALSE(renderer.errorOverlay().visible());
+    RgbaImage after = drawFrame();
+    const uint8_t* corner = pixel(after, kWidth - 4, 4);
+    EXPECT_FALSE(corner[0] == panel[0] && corner[1] == panel[1] && corner[2] == panel[2])
+        << int(corner[0]) << "," << int(corner[1]) << "," << int(corner[2]) << " panel " << int(panel[0]) << ","
+        << int(panel[1]) << "," << int(panel[2]);
 }

@@ -84,11 +84,25 @@ function Behaviour:_setNode(msg)
     order[#order + 1] = msg.scriptId
 end
 
+local traceback = debug.traceback
+local sendMessage = native.engineCall
+
+-- Runs a callback; a failure is printed and reported to the engine with the traceback of where it happened.
 local function protected(self, name, ...)
     local f = self[name]
     if type(f) ~= "function" then return false end
-    local ok, err = pcall(f, self, ...)
-    if not ok then print(tostring(rawget(self, "_scriptName")) .. ":" .. name .. "() failed: " .. tostring(err)) end
+    local trace
+    local ok, err = xpcall(f, function(e)
+        -- The frames below the callback are the engine's own: authors need the script's part only.
+        trace = traceback(nil, 2):gsub("\n%s*%[C%]: in function 'xpcall'.*$", "")
+        return e
+    end, self, ...)
+    if not ok then
+        local scriptName = tostring(rawget(self, "_scriptName"))
+        print(scriptName .. ":" .. name .. "() failed: " .. tostring(err))
+        sendMessage("console.reportFailure",
+            { script = scriptName, callback = name, message = tostring(err), traceback = trace or "" })
+    end
     return true
 end
 
