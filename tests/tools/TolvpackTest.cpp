@@ -382,3 +382,37 @@ TEST_F(TolvpackTest, SourceMistakesNameTheFileAndTheProblem) {
 
 } // namespace
 } // namespace korvanix
+
+namespace korvanix {
+namespace {
+
+TEST_F(TolvpackTest, NewWritesAProjectThatBuildsAndRefusesAFolderInUse) {
+    // A name with a quote and a space: the manifest stays valid JSON and the package carries the name as given.
+    const fs::path folder = mDir / "first";
+    ToolRun made = tolvpack({"new", "Box \"Hover\" Demo", folder.string()});
+    ASSERT_EQ(made.status, 0) << made.output;
+    for (const char* file : {"project.json", "scenes/Main.item.json", "scripts/Hover.lua", "README.md"})
+        EXPECT_TRUE(fs::exists(folder / file)) << file;
+
+    const fs::path package = mDir / "first.pkg";
+    ToolRun built = tolvpack({"build", folder.string(), "-o", package.string()});
+    ASSERT_EQ(built.status, 0) << built.output;
+    ToolRun listed = tolvpack({"list", "--json", package.string()});
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    EXPECT_NE(listed.output.find(R"("type":"Project","name":"Box \"Hover\" Demo")"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find(R"("type":"Scene","name":"Main")"), std::string::npos);
+    EXPECT_NE(listed.output.find(R"("type":"Script","name":"Hover")"), std::string::npos);
+    // The box's behaviour is attached: the scene links the script.
+    EXPECT_NE(listed.output.find(R"(Scenegraph[4]#scripts[0]#item)"), std::string::npos) << listed.output;
+
+    // A folder with files in it is never written into; nothing in it changes.
+    writeFile(mDir / "busy" / "notes.txt", "mine");
+    ToolRun refused = tolvpack({"new", "Again", (mDir / "busy").string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.output.find("exists already and is not an empty folder"), std::string::npos) << refused.output;
+    EXPECT_EQ(fs::directory_iterator(mDir / "busy")->path().filename(), "notes.txt");
+    EXPECT_FALSE(fs::exists(mDir / "busy" / "project.json"));
+}
+
+} // namespace
+} // namespace korvanix

@@ -2,6 +2,7 @@
 
 #include "engine/content/PackageError.h"
 #include "engine/core/BuildInfo.h"
+#include "tools/tolvpack/NewProject.h"
 #include "tools/tolvpack/PackageCommands.h"
 #include "tools/tolvpack/ShowCommand.h"
 #include "tools/tolvpack/SourceError.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* kUsage = R"(Usage: tolvpack COMMAND [ARGUMENTS]
 
 Commands:
+  new NAME [DIR]         write a minimal project to start from into DIR (default: ./NAME)
   build SOURCE_DIR -o OUT.pkg [--level N]
                          pack a source folder (see docs/tolvpack.md) into a package;
                          N is the compression level, 1 (fast) to 12 (small), default 6
@@ -99,6 +101,13 @@ int run(const std::vector<std::string>& args) {
     }
     if (command == "--version") {
         std::cout << "tolvpack " << KORVANIX_PLAYER_VERSION << " (engine " << KORVANIX_ENGINE_VERSION << ")\n";
+        return 0;
+    }
+    if (command == "new") {
+        if (rest.empty() || rest.size() > 2) throw UsageError("new needs NAME and, optionally, DIR");
+        const fs::path folder = rest.size() == 2 ? fs::path(rest[1]) : fs::path(rest[0]);
+        tolvpack::writeNewProject(rest[0], folder);
+        std::cout << fmt::format("tolvpack: wrote the project {} into {}\n", rest[0], folder.string());
         return 0;
     }
     if (command == "build") return build(rest);
