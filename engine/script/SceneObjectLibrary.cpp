@@ -244,11 +244,22 @@ void addSceneObjectLibrary(ScriptRuntime& runtime, scene::SceneServices& scenes)
         auto object = objectOf(call.payload);
         return object ? BridgeResult(Value("Sg" + object->getType())) : BridgeResult();
     });
-    add("get", [objectOf](const BridgeCall& call) {
+    add("get", [objectOf, rt](const BridgeCall& call) {
         auto object = objectOf(call.payload);
         if (!object) return BridgeResult();
         auto field = object->getField(call.payload.get("name").stringOr(""));
-        if (!field || field->kind() == FieldKind::Link) return BridgeResult();
+        if (!field) return BridgeResult();
+        if (field->kind() == FieldKind::Link) {
+            // The linked item's handle, from the item library that knows the loaded items (nothing when unset).
+            Value linked;
+            try {
+                linked = rt->sendMessage("sceneobject.getLinkItem", call.payload, {}, call.scriptId).value;
+            } catch (const std::exception&) {
+                return BridgeResult(); // no item library in this build
+            }
+            if (linked.isNullish()) return BridgeResult();
+            return BridgeResult(Value::object({{"value", std::move(linked)}, {"type", "Item"}}));
+        }
         return BridgeResult(Value::object({{"value", field->value()}, {"type", field->datatype()}}));
     });
     auto setField = [](SgItem& object, const std::string& name, const Value& value) {

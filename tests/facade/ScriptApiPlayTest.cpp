@@ -240,6 +240,7 @@ function Probe:init()
     print("now " .. steel.opacity .. " " .. tostring(steel:getTransparent()) .. " " .. steel:getMaterialType())
     self.node:setMaterial(steel)
     print("material " .. self.node:getMaterial():getName() .. " " .. tostring(self.node:getMaterial() == steel))
+    print("member " .. tostring(self.node.material == steel) .. " " .. self.node:get("material")._type)
     print("as image " .. tostring(await(Loader:loadImage("/resources/Steel"))))
     print("missing " .. tostring(await(Loader.loadMaterial("/resources/Nope"))))
     local Renderer = require("engine/renderer")
@@ -274,7 +275,8 @@ return Probe
         loop.runOnce();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    for (const char* line : {"[LUA]: loaded Material Steel opacity 0.75", "[LUA]: now 0.5 true Physical", "[LUA]: material Steel true",
+    for (const char* line : {"[LUA]: loaded Material Steel opacity 0.75", "[LUA]: now 0.5 true Physical",
+                             "[LUA]: material Steel true", "[LUA]: member true Material",
                              "Item has not the expected type 'Image' but is of type 'Material': /resources/Steel",
                              "[LUA]: as image nil", "Item was not found: /resources/Nope", "[LUA]: missing nil",
                              "[LUA]: view 0x0", "[LUA]: ray hit Starter at 0.50", "[LUA]: many 2 second false"}) {
