@@ -8,6 +8,7 @@
 #include "engine/render/scene/Materials.h"
 #include "engine/render/scene/Mesh.h"
 #include "engine/render/scene/Scene.h"
+#include "engine/render/scene/SkinnedMesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,12 +46,30 @@ GlGeometry& RendererInternals::glGeometry(const std::shared_ptr<BufferGeometry>&
     return *entry.gl;
 }
 
+const MorphTexture& RendererInternals::morphTexture(const BufferGeometry& geometry) {
+    MorphEntry& entry = morphTextures[geometry.id()];
+    if (entry.version != geometry.version()) {
+        if (maxTextureSize <= 0) {
+            GLint size = 0;
+            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+            maxTextureSize = std::max(size, 1);
+        }
+        entry.texture = buildMorphTexture(geometry, maxTextureSize);
+        entry.version = geometry.version();
+    }
+    return entry.texture;
+}
+
 void RendererInternals::collectGarbage() {
     lastGeometryId = -1;
     lastGeometry = nullptr;
     for (auto it = geometries.begin(); it != geometries.end();) {
-        if (it->second.owner.expired()) it = geometries.erase(it);
-        else ++it;
+        if (it->second.owner.expired()) {
+            morphTextures.erase(it->first);
+            it = geometries.erase(it);
+        } else {
+            ++it;
+        }
     }
     programBinding.collectGarbage();
     // Light states of roots no longer drawn (a scene dropped, a pass's temporary root).
@@ -175,10 +194,19 @@ void RendererInternals::projectObject(Node& object, const Camera& camera, double
         } else if (object.isMesh()) {
             auto& mesh = static_cast<Mesh&>(object);
             const std::shared_ptr<BufferGeometry>& geometry = mesh.geometry();
-            if (geometry &&
-                (!mesh.frustumCulled() || frustum.intersectsObject(geometry->boundingSphere(), mesh.matrixWorld()))) {
+            // A skinned mesh's skeleton is brought up to date once per frame, and it is culled and sorted by
+            // the sphere of its posed vertices (computed once, on first use, as three does).
+            if (object.isSkinnedMesh()) {
+                const auto& skeleton = static_cast<SkinnedMesh&>(object).skeleton();
+                if (skeleton && skeleton->frame != info.frame) {
+                    skeleton->update();
+                    skeleton->frame = info.frame;
+                }
+            }
+            const Sphere* bounds = geometry ? &cullingSphere(mesh) : nullptr;
+            if (geometry && (!mesh.frustumCulled() || frustum.intersectsObject(*bounds, mesh.matrixWorld()))) {
                 double z = 0;
-                if (sortObjects) z = clipSpaceDepth(geometry->boundingSphere().center, mesh.matrixWorld(), projScreenMatrix);
+                if (sortObjects) z = clipSpaceDepth(bounds->center, mesh.matrixWorld(), projScreenMatrix);
                 auto push = [&](Material* material, int group) {
                     if (material == nullptr || !material->visible) return;
                     RenderItem item;

@@ -9,6 +9,7 @@
 #include "engine/render/GlGeometry.h"
 #include "engine/render/GlRenderer.h"
 #include "engine/render/LightsState.h"
+#include "engine/render/MorphTargets.h"
 #include "engine/render/ProgramBinding.h"
 #include "engine/render/scene/Frustum.h"
 #include "engine/render/scene/RenderList.h"
@@ -97,6 +98,14 @@ public:
     bool outputSrgb() const;
 
     GlGeometry& glGeometry(const std::shared_ptr<BufferGeometry>& geometry);
+    // The morph target texture of a geometry, built on first use and again after the geometry changed.
+    const MorphTexture& morphTexture(const BufferGeometry& geometry);
+    struct MorphEntry {
+        int version = -1;
+        MorphTexture texture;
+    };
+    std::unordered_map<int, MorphEntry> morphTextures; // by geometry id; entries die with their geometry's GL copy
+    int maxTextureSize = 0;
     void collectGarbage();
 };
 

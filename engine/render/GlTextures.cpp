@@ -122,14 +122,19 @@ void GlTextures::upload(Entry& entry, const Texture& t) {
     mState.bindTexture(kUploadUnit, target, entry.name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
-    const int faces = t.isCube ? 6 : 1;
+    const int faces = t.isCube ? 6 : t.isArray ? std::max(t.depth, 0) : 1;
     const int bpt = Texture::bytesPerTexel(t.format, t.type);
     const size_t faceBytes = size_t(std::max(t.width, 0)) * size_t(std::max(t.height, 0)) * size_t(bpt);
     const bool hasData = !t.isRenderTargetTexture && t.data.size() >= faceBytes * size_t(faces) && faceBytes > 0;
     if (!t.isRenderTargetTexture && !hasData && !t.data.empty())
         logError("THREE.WebGLTextures: texture \"{}\" has {} bytes of texels, {} x {} needs {}", t.name, t.data.size(),
                  t.width, t.height, faceBytes * size_t(faces));
-    for (int face = 0; face < faces; ++face) {
+    if (t.isArray) {
+        // Layers as given (data textures are not flipped).
+        glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GLint(f.internalFormat), t.width, t.height, std::max(t.depth, 0), 0,
+                     f.format, f.type, hasData ? t.data.data() : nullptr);
+    }
+    for (int face = 0; face < (t.isArray ? 0 : faces); ++face) {
         const GLenum imageTarget = t.isCube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : GLenum(GL_TEXTURE_2D);
         const uint8_t* texels = hasData ? t.data.data() + faceBytes * size_t(face) : nullptr;
         std::vector<uint8_t> flipped;
@@ -162,12 +167,14 @@ GLuint GlTextures::standIn(GLenum samplerType) {
     glGenTextures(1, &name);
     const bool cube = samplerType == GL_SAMPLER_CUBE || samplerType == GL_SAMPLER_CUBE_SHADOW;
     const bool shadow = samplerType == GL_SAMPLER_2D_SHADOW || samplerType == GL_SAMPLER_CUBE_SHADOW;
-    const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    const bool array = samplerType == GL_SAMPLER_2D_ARRAY;
+    const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : array ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
     mState.bindTexture(kUploadUnit, target, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const uint8_t black[4] = {0, 0, 0, 255};
     const uint32_t farthest = 0xffffffffu;
-    for (int face = 0; face < (cube ? 6 : 1); ++face) {
+    if (array) glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
+    for (int face = 0; face < (cube ? 6 : array ? 0 : 1); ++face) {
         const GLenum imageTarget = cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : GLenum(GL_TEXTURE_2D);
         if (shadow)
             glTexImage2D(imageTarget, 0, GL_DEPTH_COMPONENT24, 1, 1, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, &farthest);
@@ -196,8 +203,9 @@ void GlTextures::bind(int unit, GLenum samplerType, const std::shared_ptr<Textur
         }
     }
     const bool cubeSampler = samplerType == GL_SAMPLER_CUBE || samplerType == GL_SAMPLER_CUBE_SHADOW;
+    const bool arraySampler = samplerType == GL_SAMPLER_2D_ARRAY;
     GLuint name = get(texture);
-    GLenum target = cubeSampler ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    GLenum target = cubeSampler ? GL_TEXTURE_CUBE_MAP : arraySampler ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
     if (name == 0 || GlTextures::target(*texture) != target) name = standIn(samplerType);
     mState.bindTexture(unit, target, name);
     // A data texture without texels is not remembered: it is uploaded once it has them, version or not.

@@ -25,7 +25,9 @@ public:
     // The GL texture, uploaded or (for render-target textures) allocated when needed; 0 when a data texture has
     // no texels.
     GLuint get(const std::shared_ptr<Texture>& texture);
-    static GLenum target(const Texture& texture) { return texture.isCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D; }
+    static GLenum target(const Texture& texture) {
+        return texture.isCube ? GL_TEXTURE_CUBE_MAP : texture.isArray ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+    }
 
     // Binds the texture for a sampler of `samplerType` (a GL sampler type) at `unit`, or a stand-in of the
     // sampler's target when there is no texture.

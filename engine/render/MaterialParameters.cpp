@@ -1,5 +1,7 @@
 #include "engine/render/MaterialParameters.h"
 
+#include "engine/render/MorphTargets.h"
+
 #include "engine/render/MaterialView.h"
 #include "engine/render/scene/ShaderMaterial.h"
 
@@ -197,6 +199,13 @@ ProgramParameters materialProgramParameters(const Material& material, const Buff
     p.flatShading = view.flatShading && !material.wireframe;
     p.sizeAttenuation = view.sizeAttenuation;
     p.pointsUvs = context.objectIsPoints && geometry.attribute("uv") != nullptr && (p.map || p.alphaMap);
+    p.skinning = context.skinning;
+    const MorphInfo morph = morphInfo(geometry);
+    p.morphTargets = morph.position;
+    p.morphNormals = morph.normal;
+    p.morphColors = morph.color;
+    p.morphTargetsCount = morph.count;
+    p.morphTextureStride = morph.stride;
     p.doubleSided = material.side == Side::Double;
     p.flipSided = material.side == Side::Back;
 

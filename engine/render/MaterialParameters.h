@@ -29,6 +29,7 @@ struct ProgramContext {
     int numClippingPlanes = 0;
     int numClipIntersection = 0;
     bool objectIsPoints = false; // the object is drawn as points (texture coordinates come from gl_PointCoord)
+    bool skinning = false;       // the object is a skinned mesh
 };
 
 // The environment map a material is drawn with: its own, else the scene's for standard and physical materials;

@@ -5,10 +5,12 @@
 #include "engine/render/MaterialParameters.h"
 #include "engine/render/MaterialUniforms.h"
 #include "engine/render/MaterialView.h"
+#include "engine/render/MorphTargets.h"
 #include "engine/render/UniformUpload.h"
 #include "engine/render/scene/Materials.h"
 #include "engine/render/scene/Scene.h"
 #include "engine/render/scene/ShaderMaterial.h"
+#include "engine/render/scene/SkinnedMesh.h"
 #include "engine/render/shaders/RenderExtras.h"
 #include "engine/render/shaders/ShaderLib.h"
 
@@ -118,7 +120,7 @@ MaterialProperties& ProgramBinding::properties(Material& material) {
 }
 
 ShaderProgram* ProgramBinding::getProgram(Material& material, const Scene* scene, const BufferGeometry& geometry,
-                                             MaterialProperties& props) {
+                                          const Node& object, MaterialProperties& props) {
     const LightsState& lights = mRenderer.currentRenderState->lightsState;
     ProgramContext context;
     context.lights = &lights;
@@ -130,6 +132,7 @@ ShaderProgram* ProgramBinding::getProgram(Material& material, const Scene* scene
     context.toneMapping = mRenderer.renderer.toneMapping;
     context.fog = scene != nullptr && scene->fog ? &*scene->fog : nullptr;
     context.environment = sceneEnvironment(scene);
+    context.skinning = object.isSkinnedMesh();
     ProgramParameters parameters = materialProgramParameters(material, geometry, context);
     const std::string key = mPrograms.cacheKey(parameters);
 
@@ -158,6 +161,11 @@ ShaderProgram* ProgramBinding::getProgram(Material& material, const Scene* scene
             props.vertexAlphas = parameters.vertexAlphas;
             props.vertexTangents = parameters.vertexTangents;
             props.toneMapping = parameters.toneMapping;
+            props.skinning = parameters.skinning;
+            props.morphTargets = parameters.morphTargets;
+            props.morphNormals = parameters.morphNormals;
+            props.morphColors = parameters.morphColors;
+            props.morphTargetsCount = parameters.morphTargetsCount;
             return program;
         }
     } else {
@@ -171,6 +179,11 @@ ShaderProgram* ProgramBinding::getProgram(Material& material, const Scene* scene
     props.vertexAlphas = parameters.vertexAlphas;
     props.vertexTangents = parameters.vertexTangents;
     props.toneMapping = parameters.toneMapping;
+    props.skinning = parameters.skinning;
+    props.morphTargets = parameters.morphTargets;
+    props.morphNormals = parameters.morphNormals;
+    props.morphColors = parameters.morphColors;
+    props.morphTargetsCount = parameters.morphTargetsCount;
     props.needsLights = materialNeedsLights(material);
     props.lightsStateVersion = lights.version();
     if (props.needsLights && material.kind() != MaterialKind::Shader) {
@@ -209,9 +222,13 @@ GlProgram* ProgramBinding::use(Camera& camera, const Scene* scene, const BufferG
         return wants && geometry.attribute("tangent") != nullptr;
     };
 
+    const MorphInfo morph = morphInfo(geometry);
     bool needsProgramChange = false;
     if (material.version() == props.version) {
-        needsProgramChange = (props.needsLights && props.lightsStateVersion != lights.version()) ||
+        needsProgramChange = props.skinning != object.isSkinnedMesh() || props.morphTargets != morph.position ||
+                             props.morphNormals != morph.normal || props.morphColors != morph.color ||
+                             props.morphTargetsCount != morph.count ||
+                             (props.needsLights && props.lightsStateVersion != lights.version()) ||
                              props.outputColorSpace != colorSpace || props.envMap != envMap ||
                              (materialUsesFog(material) && props.fogSignature != fogSignature(scene)) ||
                              props.toneMapping != toneMapping || props.vertexAlphas != vertexAlphas() ||
@@ -221,7 +238,7 @@ GlProgram* ProgramBinding::use(Camera& camera, const Scene* scene, const BufferG
         props.version = material.version();
     }
     ShaderProgram* shaderProgram = props.currentProgram;
-    if (needsProgramChange || shaderProgram == nullptr) shaderProgram = getProgram(material, scene, geometry, props);
+    if (needsProgramChange || shaderProgram == nullptr) shaderProgram = getProgram(material, scene, geometry, object, props);
     GlProgram* program = shaderProgram->gl();
     if (program == nullptr || !program->runnable()) return nullptr;
 
@@ -288,10 +305,41 @@ GlProgram* ProgramBinding::use(Camera& camera, const Scene* scene, const BufferG
     }
     if (material.kind() == MaterialKind::Shader) static_cast<ShaderMaterial&>(material).uniformsNeedUpdate = false;
 
+    uploadObjectUniforms(*program, geometry, object);
     program->uploadMatrix4(builtins.modelViewMatrix, object.modelViewMatrix());
     program->uploadMatrix3(builtins.normalMatrix, object.normalMatrix());
     program->uploadMatrix4(builtins.modelMatrix, object.matrixWorld());
     return program;
+}
+
+void ProgramBinding::uploadObjectUniforms(const GlProgram& program, const BufferGeometry& geometry, Node& object) {
+    if (object.isSkinnedMesh()) {
+        auto& skinned = static_cast<SkinnedMesh&>(object);
+        program.setUniform("bindMatrix", skinned.bindMatrix());
+        program.setUniform("bindMatrixInverse", skinned.bindMatrixInverse());
+        if (const auto& skeleton = skinned.skeleton()) {
+            skeleton->computeBoneTexture();
+            if (const GlActiveUniform* u = program.uniform("boneTexture"); u != nullptr && u->unit >= 0)
+                mRenderer.textures.bind(u->unit, u->type, skeleton->boneTexture());
+        }
+    }
+    const MorphInfo morph = morphInfo(geometry);
+    if (morph.count == 0 || !object.isMesh()) return;
+    const auto& mesh = static_cast<const Mesh&>(object);
+    const MorphTexture& texture = mRenderer.morphTexture(geometry);
+    if (const GlActiveUniform* u = program.uniform("morphTargetBaseInfluence"))
+        program.upload1f(u->location, float(morphBaseInfluence(geometry, mesh.morphTargetInfluences)));
+    if (const GlActiveUniform* u = program.uniform("morphTargetInfluences")) {
+        // The array has MORPHTARGETS_COUNT elements; influences past the mesh's own are 0.
+        std::vector<float> influences(size_t(std::max(u->size, 1)), 0.0f);
+        for (size_t i = 0; i < influences.size() && i < mesh.morphTargetInfluences.size(); ++i)
+            influences[i] = float(mesh.morphTargetInfluences[i]);
+        program.upload1fv(u->location, int(influences.size()), influences.data());
+    }
+    if (const GlActiveUniform* u = program.uniform("morphTargetsTexture"); u != nullptr && u->unit >= 0)
+        mRenderer.textures.bind(u->unit, u->type, texture.texture);
+    if (const GlActiveUniform* u = program.uniform("morphTargetsTextureSize"))
+        glUniform2i(u->location, texture.width, texture.height); // ivec2, set on the program in use
 }
 
 // One value of a built-in material's table, converted to the uniform's GLSL type as GlProgram::setValue converts

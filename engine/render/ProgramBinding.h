@@ -52,6 +52,11 @@ struct MaterialProperties {
     int fogSignature = 0; // 0 none, 1 linear, 2 exponential squared
     bool vertexAlphas = false;
     bool vertexTangents = false;
+    bool skinning = false;
+    bool morphTargets = false;
+    bool morphNormals = false;
+    bool morphColors = false;
+    int morphTargetsCount = 0;
     ToneMapping toneMapping = ToneMapping::None;
     int receiveShadow = -1;
 };
@@ -81,7 +86,9 @@ public:
 private:
     MaterialProperties& properties(Material& material);
     ShaderProgram* getProgram(Material& material, const Scene* scene, const BufferGeometry& geometry,
-                              MaterialProperties& properties);
+                              const Node& object, MaterialProperties& properties);
+    // Skinning and morph target uniforms, uploaded for every draw (they belong to the object, not the material).
+    void uploadObjectUniforms(const GlProgram& program, const BufferGeometry& geometry, Node& object);
     void uploadMaterialUniforms(const GlProgram& program, MaterialProperties& properties, Material& material);
     void uploadTableValue(const GlProgram& program, const GlActiveUniform& u, const UniformTable& table, int slot);
     void uploadLights(const GlProgram& program, bool values);

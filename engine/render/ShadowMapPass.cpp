@@ -1,5 +1,7 @@
 #include "engine/render/ShadowMapPass.h"
 
+#include "engine/render/scene/SkinnedMesh.h"
+
 #include "engine/core/Logger.h"
 #include "engine/render/GlRendererInternals.h"
 #include "engine/render/MaterialView.h"
@@ -279,7 +281,7 @@ void ShadowMapPass::renderObject(Node& object, Camera& camera, Camera& shadowCam
         const std::shared_ptr<BufferGeometry>& geometry = mesh.geometry();
         const bool casts = mesh.castShadow() || (mesh.receiveShadow() && type == ShadowMapType::VSM);
         if (geometry && casts &&
-            (!mesh.frustumCulled() || mFrustum.intersectsObject(geometry->boundingSphere(), mesh.matrixWorld()))) {
+            (!mesh.frustumCulled() || mFrustum.intersectsObject(cullingSphere(mesh), mesh.matrixWorld()))) {
             mesh.setModelViewMatrix(multiplyMatrices(shadowCamera.matrixWorldInverse(), mesh.matrixWorld()));
             if (mesh.isMultiMaterial()) {
                 const auto& groups = geometry->groups();

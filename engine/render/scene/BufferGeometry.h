@@ -46,6 +46,21 @@ public:
     void setIndex(std::vector<uint32_t> index);
     const std::optional<std::vector<uint32_t>>& index() const { return mIndex; }
 
+    // Morph targets (three's morphAttributes): per attribute name ("position", "normal", "color") one attribute
+    // per target, all with the base attribute's vertex count. With morphTargetsRelative the targets hold offsets
+    // from the base; otherwise absolute values.
+    void setMorphAttribute(const std::string& name, std::vector<BufferAttribute> targets);
+    void deleteMorphAttribute(const std::string& name);
+    const std::vector<BufferAttribute>* morphAttribute(std::string_view name) const;
+    const std::vector<std::pair<std::string, std::vector<BufferAttribute>>>& morphAttributes() const {
+        return mMorphAttributes;
+    }
+    bool morphTargetsRelative() const { return mMorphTargetsRelative; }
+    // Names of the morph targets by index (three keeps them on the first morph attribute's targets); a missing
+    // or empty name means the target is known by its index.
+    std::vector<std::string> morphTargetNames;
+    void setMorphTargetsRelative(bool relative);
+
     void addGroup(int start, int count, int materialIndex = 0);
     void clearGroups();
     const std::vector<GeometryGroup>& groups() const { return mGroups; }
@@ -55,7 +70,8 @@ public:
     int drawCount = std::numeric_limits<int>::max();
 
     // Bounds of the position attribute, computed on first use after a change (three's computeBoundingBox /
-    // computeBoundingSphere). Without positions the box is empty and the sphere has radius -1.
+    // computeBoundingSphere), widened by the position morph targets as three widens them. Without positions the
+    // box is empty and the sphere has radius -1.
     const Box3& boundingBox() const;
     const Sphere& boundingSphere() const;
 
@@ -64,6 +80,8 @@ private:
     int mVersion = 0;
     std::vector<std::pair<std::string, BufferAttribute>> mAttributes;
     std::optional<std::vector<uint32_t>> mIndex;
+    std::vector<std::pair<std::string, std::vector<BufferAttribute>>> mMorphAttributes;
+    bool mMorphTargetsRelative = false;
     std::vector<GeometryGroup> mGroups;
     mutable std::optional<Box3> mBoundingBox;
     mutable std::optional<Sphere> mBoundingSphere;

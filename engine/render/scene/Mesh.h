@@ -7,6 +7,8 @@
 #include "engine/render/scene/Node.h"
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace korvanix::render {
@@ -14,8 +16,8 @@ namespace korvanix::render {
 class Mesh : public Node {
 public:
     Mesh() = default;
-    Mesh(std::shared_ptr<BufferGeometry> geometry, std::shared_ptr<Material> material)
-        : mGeometry(std::move(geometry)), mMaterial(std::move(material)) {}
+    // Sets up the morph target influences from the geometry (updateMorphTargets), as three's constructor does.
+    Mesh(std::shared_ptr<BufferGeometry> geometry, std::shared_ptr<Material> material);
 
     bool isMesh() const override { return true; }
 
@@ -40,6 +42,17 @@ public:
     // lights use the depth one, point lights the distance one); none: the renderer's.
     std::shared_ptr<Material> customDepthMaterial;
     std::shared_ptr<Material> customDistanceMaterial;
+
+    // Morph target weights, one per target of the geometry's first morph attribute, and target name -> index
+    // (a target without a name is known by its index as text). Animation tracks and the renderer read them.
+    std::vector<double> morphTargetInfluences;
+    std::unordered_map<std::string, int> morphTargetDictionary;
+    // Rebuilds both from the geometry, all influences 0 (three's updateMorphTargets).
+    void updateMorphTargets();
+
+    // The vertex's position with the morph targets applied (three's getVertexPosition); skinned meshes add the
+    // bone transform. (0, 0, 0) for an index out of range.
+    virtual Vec3 getVertexPosition(size_t index) const;
 
 private:
     std::shared_ptr<BufferGeometry> mGeometry;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <random>
 
 namespace korvanix::render {
 
@@ -18,6 +20,35 @@ const Vec3 kZAxis(0.0, 0.0, 1.0);
 } // namespace
 
 Node::Node() : mId(gNextNodeId++) {}
+
+const std::string& Node::uuid() const {
+    if (mUuid.empty()) {
+        static std::mutex mutex;
+        static std::mt19937_64 engine{std::random_device{}()};
+        uint64_t a = 0;
+        uint64_t b = 0;
+        {
+            std::lock_guard lock(mutex);
+            a = engine();
+            b = engine();
+        }
+        a = (a & ~0xf000ull) | 0x4000ull;                           // version 4
+        b = (b & ~(0xc000ull << 48)) | (0x8000ull << 48);           // variant 10
+        static const char* kHex = "0123456789ABCDEF";
+        std::string text;
+        text.reserve(36);
+        for (int i = 0; i < 16; ++i) {
+            const uint64_t word = i < 8 ? a : b;
+            const int shift = 56 - 8 * (i % 8);
+            const auto byte = unsigned((word >> shift) & 0xffu);
+            if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+            text.push_back(kHex[byte >> 4]);
+            text.push_back(kHex[byte & 0xf]);
+        }
+        mUuid = std::move(text);
+    }
+    return mUuid;
+}
 
 Node::~Node() {
     for (const std::shared_ptr<Node>& child : mChildren) child->mParent = nullptr;

@@ -38,6 +38,13 @@ public:
     virtual bool isGroup() const { return false; }
     virtual bool isMesh() const { return false; }
     virtual bool isScene() const { return false; }
+    virtual bool isBone() const { return false; }
+    virtual bool isSkinnedMesh() const { return false; }
+
+    // A random RFC 4122 version 4 identifier (three's uuid), made on first use; animation tracks may name a node
+    // by it.
+    const std::string& uuid() const;
+    void setUuid(std::string uuid) { mUuid = std::move(uuid); }
 
     // --- Local transform ---
     const Vec3& position() const { return mPosition; }
@@ -147,6 +154,7 @@ public:
 private:
     int mId;
     std::string mName;
+    mutable std::string mUuid;
     Node* mParent = nullptr;
     std::vector<std::shared_ptr<Node>> mChildren;
 

@@ -63,6 +63,10 @@ public:
     // width x height texels of `format` x `type`, tightly packed; six faces one after another for cube maps.
     std::vector<uint8_t> data;
     bool isCube = false;
+    // A stack of `depth` layers of width x height texels (three's DataArrayTexture), one after another in `data`;
+    // sampled by sampler2DArray.
+    bool isArray = false;
+    int depth = 1;
     // The colour or depth attachment of a render target: the renderer owns its texels.
     bool isRenderTargetTexture = false;
 
