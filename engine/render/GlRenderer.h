@@ -16,7 +16,9 @@
 // rect-area lights and light probes; basic, PCF and VSM shadows (three r182's quirks included: PCF-soft takes the basic path, point
 // lights cast no VSM shadows); fog; colour and 2D texture backgrounds; pre-filtered (PMREM) environments and
 // backgrounds, and a scene's equirectangular environment and background (pre-filtered once per texture version).
-// Not yet: sprites, lines, points, instancing, skinning, morph targets, clipping planes, the transmission pass,
+// Skinned meshes (bone textures, skeletons updated once per frame) and morph targets (position, normal, colour)
+// draw through three's programs.
+// Not yet: sprites, lines, points, instancing, clipping planes, the transmission pass,
 // cube-map backgrounds and a material's own equirectangular map (reported once, left out).
 //
 // Ownership: the renderer keeps GL copies of geometries, materials' programs, textures and render targets for

@@ -117,6 +117,7 @@ void GlTextures::upload(Entry& entry, const Texture& t) {
         glDeleteTextures(1, &entry.name);
         entry.name = 0;
     }
+    const bool reallocate = entry.name == 0;
     if (entry.name == 0) glGenTextures(1, &entry.name);
     entry.target = target;
     mState.bindTexture(kUploadUnit, target, entry.name);
@@ -129,6 +130,18 @@ void GlTextures::upload(Entry& entry, const Texture& t) {
     if (!t.isRenderTargetTexture && !hasData && !t.data.empty())
         logError("THREE.WebGLTextures: texture \"{}\" has {} bytes of texels, {} x {} needs {}", t.name, t.data.size(),
                  t.width, t.height, faceBytes * size_t(faces));
+    // Texels of a plain 2D data texture whose size and format stay (a skeleton's bone texture, every frame)
+    // replace the old ones in place instead of reallocating the storage.
+    if (!reallocate && target == GL_TEXTURE_2D && hasData && !t.flipY && !needsMipmaps(t) &&
+        entry.width == t.width && entry.height == t.height && entry.internalFormat == f.internalFormat) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width, t.height, f.format, f.type, t.data.data());
+        setParameters(target, t, false);
+        entry.version = t.version();
+        return;
+    }
+    entry.width = t.width;
+    entry.height = t.height;
+    entry.internalFormat = f.internalFormat;
     if (t.isArray) {
         // Layers as given (data textures are not flipped).
         glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GLint(f.internalFormat), t.width, t.height, std::max(t.depth, 0), 0,

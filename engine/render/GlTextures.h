@@ -46,6 +46,10 @@ private:
         GLuint name = 0;
         int version = -1;
         GLenum target = GL_TEXTURE_2D;
+        // The storage last allocated, so that new texels of the same size replace the old in place.
+        int width = 0;
+        int height = 0;
+        GLenum internalFormat = 0;
     };
     void upload(Entry& entry, const Texture& texture);
     GLuint standIn(GLenum samplerType);
