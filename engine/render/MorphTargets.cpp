@@ -1,5 +1,7 @@
 #include "engine/render/MorphTargets.h"
 
+#include "engine/core/Logger.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,6 +40,14 @@ MorphTexture buildMorphTexture(const BufferGeometry& geometry, int maxTextureSiz
         width = maxTextureSize;
     }
     const size_t layerFloats = size_t(width * height * 4);
+    // Targets that share their accessors can ask for far more texels than the file holds: refuse a texture
+    // beyond 1 GiB rather than fail to allocate it (the mesh then draws without its targets).
+    constexpr size_t kMaxFloats = size_t(1) << 28;
+    if (layerFloats > kMaxFloats / size_t(info.count)) {
+        logError("THREE.WebGLMorphtargets: {} morph targets of {} vertices need a texture beyond 1 GiB; drawn without them",
+                 info.count, basePosition->count());
+        return out;
+    }
     std::vector<float> buffer(layerFloats * size_t(info.count), 0.0f);
     const size_t vertexStride = size_t(info.stride) * 4;
     // Component c of vertex j; 0 past the attribute's end or item size (malformed input stays in bounds).

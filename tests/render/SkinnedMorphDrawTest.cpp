@@ -5,6 +5,7 @@
 #include "engine/render/animation/AnimationMixer.h"
 #include "engine/render/scene/Bone.h"
 #include "engine/render/scene/Materials.h"
+#include "engine/render/scene/Raycaster.h"
 #include "engine/render/scene/SkinnedMesh.h"
 
 #include "OffscreenRenderTest.h"
@@ -88,6 +89,11 @@ TEST_F(SkinnedMorphDrawTest, SkinnedQuadFollowsItsBones) {
     EXPECT_TRUE(isBlack(pixelAt(image, 0.95, 0)));
     EXPECT_TRUE(isRed(pixelAt(image, -0.45, 0)));
     EXPECT_TRUE(isBlack(pixelAt(image, -0.6, 0)));
+    // Picking meets the skin where it is drawn (the posed bounds are refreshed first: they are kept from the
+    // first frame, as in three).
+    mesh->computeBoundingSphere();
+    EXPECT_EQ(Raycaster(Vec3(0.75, 0, 5), Vec3(0, 0, -1)).intersectObject(*mesh).size(), 1u);
+    EXPECT_TRUE(Raycaster(Vec3(0.95, 0, 5), Vec3(0, 0, -1)).intersectObject(*mesh).empty());
 
     // Attached bind mode: moving the mesh together with its bones moves the whole skin.
     mesh->setPosition(Vec3(0, 0.4, 0));

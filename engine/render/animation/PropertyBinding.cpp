@@ -23,6 +23,8 @@ const std::regex& trackRe() {
     return re;
 }
 
+constexpr size_t kMaxTrackNameLength = 512;
+
 constexpr std::string_view kSupportedObjectNames[] = {"material", "materials", "bones", "map"};
 
 std::optional<size_t> parseIndex(const std::string& text) {
@@ -44,7 +46,8 @@ Node* searchSubtree(const Node& node, std::string_view nodeName) {
 
 std::optional<PropertyBinding::ParsedPath> PropertyBinding::parseTrackName(std::string_view trackName) {
     std::match_results<std::string_view::const_iterator> m;
-    if (!std::regex_match(trackName.begin(), trackName.end(), m, trackRe())) {
+    // The regular expression engine recurses per character: names from model files are bounded first.
+    if (trackName.size() > kMaxTrackNameLength || !std::regex_match(trackName.begin(), trackName.end(), m, trackRe())) {
         logError("THREE.PropertyBinding: Cannot parse trackName: {}", trackName);
         return std::nullopt;
     }

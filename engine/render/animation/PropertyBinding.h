@@ -32,7 +32,8 @@ public:
         std::optional<std::string> propertyIndex;
     };
 
-    // The parts of a track name; nullopt (with an error logged) when it cannot be parsed.
+    // The parts of a track name; nullopt (with an error logged) when it cannot be parsed or is longer than 512
+    // characters.
     static std::optional<ParsedPath> parseTrackName(std::string_view trackName);
     // The node a track's node name refers to below `root` (see above), or nullptr.
     static Node* findNode(Node& root, const std::optional<std::string>& nodeName);

@@ -1,5 +1,7 @@
 #include "engine/render/scene/MeshRaycast.h"
 
+#include "engine/render/scene/SkinnedMesh.h"
+
 #include "engine/render/scene/Mesh.h"
 #include "engine/render/scene/Raycaster.h"
 
@@ -73,12 +75,20 @@ struct MeshContext {
     const BufferAttribute* uv;
     const BufferAttribute* uv1;
     const BufferAttribute* normal;
+    bool deformed; // skinned or morphed: vertices are read as drawn (Mesh::getVertexPosition)
 };
+
+bool readPosition(const MeshContext& m, uint32_t index, Vec3& out) {
+    if (!m.deformed) return readVertex(m.position, index, out);
+    if (index >= m.position.count()) return false;
+    out = m.mesh.getVertexPosition(index);
+    return true;
+}
 
 std::optional<Intersection> checkTriangle(const MeshContext& m, const Material& material, uint32_t a, uint32_t b,
                                           uint32_t c) {
     Vec3 pA, pB, pC;
-    if (!readVertex(m.position, a, pA) || !readVertex(m.position, b, pB) || !readVertex(m.position, c, pC)) {
+    if (!readPosition(m, a, pA) || !readPosition(m, b, pB) || !readPosition(m, c, pC)) {
         return std::nullopt;
     }
     std::optional<Vec3> local;
@@ -141,7 +151,8 @@ void raycastMesh(const Mesh& mesh, const Raycaster& raycaster, std::vector<Inter
 
     // Cheap rejection first: the world bounding sphere, and whether it starts within far - near of the ray's
     // near point.
-    Sphere sphere = geometry->boundingSphere();
+    // A skinned mesh is tested against the bounds of its pose (three's SkinnedMesh.raycast).
+    Sphere sphere = cullingSphere(const_cast<Mesh&>(mesh));
     sphere.applyMatrix4(mesh.matrixWorld());
     Ray nearRay = raycaster.ray;
     nearRay.recast(raycaster.nearDistance);
@@ -155,10 +166,23 @@ void raycastMesh(const Mesh& mesh, const Raycaster& raycaster, std::vector<Inter
 
     Ray localRay = raycaster.ray;
     localRay.applyMatrix4(invertMatrix(mesh.matrixWorld()));
-    if (!localRay.intersectsBox(geometry->boundingBox())) return;
+    if (mesh.isSkinnedMesh()) {
+        const auto& box = static_cast<const SkinnedMesh&>(mesh).boundingBox();
+        if (box && !localRay.intersectsBox(*box)) return;
+    } else if (!localRay.intersectsBox(geometry->boundingBox())) {
+        return;
+    }
 
-    const MeshContext m{mesh, raycaster, localRay, *position, geometry->attribute("uv"), geometry->attribute("uv1"),
-                        geometry->attribute("normal")};
+    bool morphed = false;
+    for (const double influence : mesh.morphTargetInfluences) morphed = morphed || influence != 0;
+    const MeshContext m{mesh,
+                        raycaster,
+                        localRay,
+                        *position,
+                        geometry->attribute("uv"),
+                        geometry->attribute("uv1"),
+                        geometry->attribute("normal"),
+                        mesh.isSkinnedMesh() || (morphed && geometry->morphAttribute("position") != nullptr)};
     const std::vector<uint32_t>* index = geometry->index() ? &*geometry->index() : nullptr;
     const int64_t count = index ? int64_t(index->size()) : int64_t(position->count());
     const int64_t drawStart = geometry->drawStart;
