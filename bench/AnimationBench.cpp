@@ -96,3 +96,4 @@ static void BM_SkinnedInstancesFrame(benchmark::State& state) {
     state.counters["tracks"] = double(instances) * bones * 3 * 2;
 }
 BENCHMARK(BM_SkinnedInstancesFrame)->Args({100, 24})->Args({100, 64})->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
