@@ -10,6 +10,7 @@
 #include "engine/render/animation/PropertyBinding.h"
 #include "engine/render/scene/Bone.h"
 #include "engine/render/scene/Mesh.h"
+#include "engine/render/scene/NodeClone.h"
 #include "engine/render/scene/SkinnedMesh.h"
 
 #include "RenderTestSupport.h"
@@ -347,6 +348,50 @@ TEST(AnimationMixer, StoppingRestoresAndListenersMayStopActions) {
     node.reset();
     mixer.update(0.25);
     EXPECT_EQ(mixer.bindingsInUse(), 1u);
+}
+
+TEST(AnimationMixer, SkinnedCloneAnimatesIndependentlyOfItsSource) {
+    auto geometry = std::make_shared<BufferGeometry>();
+    geometry->setAttribute("position", {{-1, 0, 0, 1, 0, 0}, 3, false});
+    geometry->setAttribute("skinIndex", {{0, 0, 0, 0, 1, 0, 0, 0}, 4, false});
+    geometry->setAttribute("skinWeight", {{1, 0, 0, 0, 1, 0, 0, 0}, 4, false});
+    auto source = std::make_shared<Group>();
+    auto skin = std::make_shared<SkinnedMesh>(geometry, nullptr);
+    skin->morphTargetInfluences = {0.25};
+    auto hip = std::make_shared<Bone>();
+    auto tip = std::make_shared<Bone>();
+    hip->setName("hip");
+    tip->setName("tip");
+    tip->setPosition(Vec3(1, 0, 0));
+    hip->add(tip);
+    source->add(skin);
+    source->add(hip);
+    source->updateMatrixWorld(true);
+    skin->bind(std::make_shared<Skeleton>(std::vector<std::shared_ptr<Node>>{hip, tip}));
+
+    const std::shared_ptr<Node> copy = cloneNode(*source);
+    auto& copySkin = static_cast<SkinnedMesh&>(*copy->children()[0]);
+    ASSERT_TRUE(copySkin.isSkinnedMesh());
+    EXPECT_EQ(copySkin.geometry(), geometry); // shared
+    EXPECT_EQ(copySkin.morphTargetInfluences, skin->morphTargetInfluences);
+    ASSERT_NE(copySkin.skeleton(), skin->skeleton());
+    Node* copyTip = copy->getObjectByName("tip");
+    ASSERT_NE(copyTip, nullptr);
+    EXPECT_TRUE(copyTip->isBone());
+    EXPECT_EQ(copySkin.skeleton()->bones()[1].get(), copyTip);
+
+    auto clip = std::make_shared<AnimationClip>(
+        "lift", -1, std::vector{std::make_shared<KeyframeTrack>(TrackValueType::Vector, "tip.position", std::vector<float>{0, 1},
+                                                                std::vector<float>{1, 0, 0, 1, 2, 0})});
+    AnimationMixer mixer(copy);
+    mixer.clipAction(clip)->play();
+    mixer.update(0.5);
+    copy->updateMatrixWorld(true);
+    source->updateMatrixWorld(true);
+    EXPECT_EQ(copyTip->position(), Vec3(1, 1, 0));
+    EXPECT_EQ(tip->position(), Vec3(1, 0, 0));
+    EXPECT_NEAR(copySkin.getVertexPosition(1).y, 1, 1e-9);
+    EXPECT_NEAR(skin->getVertexPosition(1).y, 0, 1e-9);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 
 namespace korvanix::render {
 
+// Skinned meshes of the copy are bound to skeletons of their own made of the copied bones (three's
+// SkeletonUtils.clone); morph target influences are copied.
 std::shared_ptr<Node> cloneNode(const Node& source, bool recursive = true);
 
 // Copies the Object3D properties of `source` onto `target` (not its children).
