@@ -42,7 +42,6 @@ std::string sideName(render::Side side) {
 
 struct FixtureRow {
     const char* model;
-    bool skinnedPending; // three makes a skinned mesh; skins are built by a later step
 };
 
 void PrintTo(const FixtureRow& row, std::ostream* out) { *out << row.model; }
@@ -64,9 +63,7 @@ TEST_P(GltfFixtureTest, MeshesAndMaterialsMatchThreeJs) {
         const Value& want = expected.at(i);
         const render::Mesh& mesh = *meshes[i];
         EXPECT_EQ(mesh.name(), want.get("name").asString());
-        if (!row.skinnedPending) {
-            EXPECT_EQ("Mesh", want.get("type").asString());
-        }
+        EXPECT_EQ(mesh.isSkinnedMesh() ? "SkinnedMesh" : "Mesh", want.get("type").asString());
         const render::BufferGeometry& geometry = *mesh.geometry();
         EXPECT_EQ(double(geometry.attribute("position")->count()), want.get("vertices").asNumber());
         EXPECT_EQ(geometry.index().has_value(), want.get("indexed").asBool());
@@ -95,10 +92,10 @@ TEST_P(GltfFixtureTest, MeshesAndMaterialsMatchThreeJs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GltfFixtureTest,
-                         ::testing::Values(FixtureRow{"Box", false}, FixtureRow{"BoxTextured", false},
-                                           FixtureRow{"Triangle", false}, FixtureRow{"SimpleSparseAccessor", false},
-                                           FixtureRow{"SimpleMorph", false}, FixtureRow{"BoxAnimated", false},
-                                           FixtureRow{"RiggedSimple", true}),
+                         ::testing::Values(FixtureRow{"Box"}, FixtureRow{"BoxTextured"},
+                                           FixtureRow{"Triangle"}, FixtureRow{"SimpleSparseAccessor"},
+                                           FixtureRow{"SimpleMorph"}, FixtureRow{"BoxAnimated"},
+                                           FixtureRow{"RiggedSimple"}),
                          [](const auto& info) { return std::string(info.param.model); });
 
 TEST(GltfLoaderTest, SparseAccessorReplacesTheListedValues) {

@@ -1,6 +1,7 @@
 #include "engine/models/gltf/GltfGeometry.h"
 
 #include "engine/models/gltf/GltfAccessors.h"
+#include "engine/models/gltf/GltfMorphTargets.h"
 
 #include <draco/compression/decode.h>
 #include <fmt/format.h>
@@ -219,6 +220,7 @@ std::shared_ptr<render::BufferGeometry> loadPrimitiveGeometry(GltfContext& conte
         }
         geometry->setIndex(toTriangles(index, mode));
     }
+    addMorphTargets(context, primitive, *geometry);
     checkGeometry(*geometry);
     context.geometries.emplace(key, geometry);
     return geometry;

@@ -5,7 +5,7 @@
 // KHR_draco_mesh_compression decoded with Draco, triangle strips and fans turned into triangle lists, and one
 // geometry per distinct primitive (primitives with the same accessors share it).
 //
-// Morph targets stay in the document (primitive "targets"); the geometry records nothing of them.
+// Morph targets of the primitive become the geometry's morph attributes (GltfMorphTargets).
 //
 // Checks: every attribute holds at least as many items as the positions, every index names an existing vertex;
 // a fault throws GltfError.

@@ -1,6 +1,8 @@
 #include "engine/models/gltf/GltfLoader.h"
 
+#include "engine/models/gltf/GltfAnimations.h"
 #include "engine/models/gltf/GltfContext.h"
+#include "engine/models/gltf/GltfSkins.h"
 
 #include <array>
 
@@ -40,6 +42,8 @@ GltfModel loadGltf(const Blob& file, const GltfLoadOptions& options) {
     } else {
         model.scene = std::make_shared<render::Group>();
     }
+    bindSkins(context, builder.objects());
+    model.animations = loadAnimations(context, builder.objects());
     model.objects = builder.objects();
     model.errors = std::move(context.errors);
     model.warnings = std::move(context.warnings);

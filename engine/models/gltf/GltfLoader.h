@@ -10,6 +10,7 @@
 
 #include "engine/models/gltf/GltfDocument.h"
 #include "engine/models/gltf/GltfNodes.h"
+#include "engine/render/animation/AnimationClip.h"
 #include "engine/render/scene/Node.h"
 
 #include <memory>
@@ -29,6 +30,8 @@ struct GltfModel {
     std::vector<std::shared_ptr<render::Group>> scenes;
     std::shared_ptr<const GltfDocument> document;
     GltfNodeObjects objects;
+    // The file's animations, in file order (GltfAnimations).
+    std::vector<std::shared_ptr<render::AnimationClip>> animations;
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
 };

@@ -2,6 +2,9 @@
 
 #include "engine/models/gltf/GltfGeometry.h"
 #include "engine/models/gltf/GltfMaterials.h"
+#include "engine/models/gltf/GltfMorphTargets.h"
+#include "engine/render/scene/Bone.h"
+#include "engine/render/scene/SkinnedMesh.h"
 #include "engine/render/scene/NodeClone.h"
 
 #include <fmt/format.h>
@@ -35,6 +38,7 @@ GltfNodeBuilder::GltfNodeBuilder(GltfContext& context) : mContext(context) {
     mMeshPrimitives.resize(meshes);
     mMeshLoaded.assign(meshes, false);
     mVisiting.assign(nodes, false);
+    mSkins = markSkins(doc);
     // three's _markDefs: count the nodes referring to each mesh, so that further uses become clones.
     for (size_t i = 0; i < nodes; ++i) {
         const Value& node = doc.item("nodes", i, "node");
@@ -99,6 +103,12 @@ std::shared_ptr<render::Node> GltfNodeBuilder::loadNodeShallow(size_t index) {
             collectMeshes(node, mObjects.nodeMeshes[index]);
         }
     }
+    if (mSkins.boneNodes[index]) {
+        // A joint is a bone; a mesh of its own hangs below it (three's _loadNodeShallow).
+        auto bone = std::make_shared<render::Bone>();
+        if (node) bone->add(node);
+        node = bone;
+    }
     if (!node) node = std::make_shared<render::Node>();
     if (!name.empty()) node->setName(name);
 
@@ -149,7 +159,15 @@ std::shared_ptr<render::Node> GltfNodeBuilder::loadMesh(size_t index, std::vecto
             materialIndex = mContext.doc.index("materials", primitive.get("material"), "material");
         }
         auto material = loadMaterial(mContext, materialIndex, MaterialVariant::forGeometry(*geometry));
-        auto mesh = std::make_shared<render::Mesh>(std::move(geometry), std::move(material));
+        std::shared_ptr<render::Mesh> mesh;
+        if (mSkins.skinnedMeshes[index]) {
+            auto skinned = std::make_shared<render::SkinnedMesh>(std::move(geometry), std::move(material));
+            skinned->normalizeSkinWeights(); // malformed weights are common, as three notes
+            mesh = skinned;
+        } else {
+            mesh = std::make_shared<render::Mesh>(std::move(geometry), std::move(material));
+        }
+        if (!mesh->geometry()->morphAttributes().empty()) updateMorphTargets(mContext, *mesh, def);
         const std::string meshName = def.get("name").isString() && !def.get("name").asString().empty()
                                          ? def.get("name").asString()
                                          : "mesh_" + std::to_string(index);

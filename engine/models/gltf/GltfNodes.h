@@ -10,6 +10,7 @@
 // GltfError.
 
 #include "engine/models/gltf/GltfContext.h"
+#include "engine/models/gltf/GltfSkins.h"
 #include "engine/render/scene/Mesh.h"
 #include "engine/render/scene/Node.h"
 
@@ -54,6 +55,7 @@ private:
     std::vector<std::vector<size_t>> mMeshPrimitives;
     std::vector<bool> mMeshLoaded;
     std::vector<bool> mVisiting;
+    GltfSkinMarks mSkins; // joints become bones, meshes of skinned nodes skinned meshes
 };
 
 } // namespace korvanix::models::gltf
