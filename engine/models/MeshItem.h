@@ -46,6 +46,9 @@ public:
     // --- ModelSource ---
     std::shared_ptr<render::Node> modelObject() const override { return mMesh; }
     std::optional<render::Vec3> centerPivot() const override { return mCenterPivot; }
+    std::vector<std::shared_ptr<render::AnimationClip>> animations() const override {
+        return mLoadedContainer ? mLoadedContainer->animations : std::vector<std::shared_ptr<render::AnimationClip>>{};
+    }
 
     // The root of the model as shown (`mesh`: a group holding the loaded tree, or a clone of it carrying the
     // material override), and the tree as loaded.

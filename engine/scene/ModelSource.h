@@ -3,10 +3,12 @@
 // item keeps the model as loaded and as shown (with its material override applied); each mesh object places a
 // clone of the shown tree, sharing its geometry and materials. Main thread only.
 
+#include "engine/render/animation/AnimationClip.h"
 #include "engine/render/scene/Node.h"
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace korvanix::scene {
 
@@ -18,6 +20,8 @@ public:
     // Minus the centre of the loaded model's bounding box (the offset of origin mode "Center"); nothing before
     // the model has loaded.
     virtual std::optional<render::Vec3> centerPivot() const = 0;
+    // The model's animation clips, shared by every object that shows it; none for formats without clips.
+    virtual std::vector<std::shared_ptr<render::AnimationClip>> animations() const { return {}; }
 };
 
 } // namespace korvanix::scene

@@ -1,5 +1,6 @@
 #include "engine/scene/SgMesh.h"
 
+#include "engine/core/EventLoop.h"
 #include "engine/core/EventNames.h"
 #include "engine/core/Logger.h"
 #include "engine/render/scene/Mesh.h"
@@ -166,7 +167,31 @@ Vec3 SgMesh::getTransformableWorldPosition() const {
 }
 
 void SgMesh::setUpAnimations() {
-    // Clips of the item's model get one mixer per object here once models carry clips.
+    auto* source = dynamic_cast<ModelSource*>(mMeshItem.get());
+    if (!mAnimations) {
+        // Blends run on the main loop's clock (virtual in tests and headless runs).
+        EventLoop* loop = EventLoop::current();
+        if (loop == nullptr) return;
+        mAnimations = std::make_unique<MeshAnimations>(loop->clock());
+        mAnimations->writeField = [this](const Value& value) {
+            if (!getField("Animations")) return;
+            mWritingAnimations = true;
+            setFieldValue("Animations", value);
+            mWritingAnimations = false;
+        };
+    }
+    std::vector<std::shared_ptr<render::AnimationClip>> clips;
+    if (source != nullptr) clips = source->animations();
+    mAnimations->setUp(mClonedMesh, clips, getFieldValue("Animations"));
+}
+
+void SgMesh::animate(double seconds) {
+    if (mAnimations) mAnimations->animate(seconds);
+}
+
+void SgMesh::stop() {
+    SgItem::stop();
+    if (mAnimations) mAnimations->stop();
 }
 
 bool SgMesh::updateEvent(const std::string& field, const Value& value, const std::string& type,
@@ -178,6 +203,10 @@ bool SgMesh::updateEvent(const std::string& field, const Value& value, const std
         }
         auto recreating = recreate();
         (void)recreating;
+        return true;
+    }
+    if (field == "Animations") {
+        if (!mWritingAnimations && mAnimations) mAnimations->applyField(value);
         return true;
     }
     if (field == "OriginMode" || field == "CustomPivot") {

@@ -13,9 +13,11 @@
 //
 // Animation clips (one mixer per object) are set up after each rebuild in setUpAnimations(). Main thread only.
 
+#include "engine/scene/MeshAnimations.h"
 #include "engine/scene/ModelSource.h"
 #include "engine/scene/SgItem.h"
 
+#include <memory>
 #include <optional>
 
 namespace korvanix::scene {
@@ -30,6 +32,13 @@ public:
     std::shared_ptr<Item> getItem() const override { return mMeshItem; }
     std::vector<ItemChild> enumerateItemChildren() const override;
     render::Box3 ownBoundingBox() const override;
+    bool isAnimated() const override { return mAnimations && mAnimations->isAnimated(); }
+    // Advances the object's mixer and blends by the player's frame time in seconds (nothing when <= 0).
+    void animate(double seconds);
+    // Rewinds every clip to its first frame as the player stops.
+    void stop() override;
+    // The animation controls (null before the first model with a main loop to time blends by).
+    MeshAnimations* animations() const { return mAnimations.get(); }
 
     // The clone of the item's model (null before the model has loaded).
     const std::shared_ptr<render::Node>& clonedMesh() const { return mClonedMesh; }
@@ -62,6 +71,8 @@ private:
     std::shared_ptr<render::Node> mPivot;
     std::shared_ptr<render::Node> mClonedMesh;
     std::string mItemFieldListener;
+    std::unique_ptr<MeshAnimations> mAnimations;
+    bool mWritingAnimations = false; // the Animations field is being rewritten from the actions
 };
 
 } // namespace korvanix::scene
