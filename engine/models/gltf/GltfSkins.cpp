@@ -1,6 +1,7 @@
 #include "engine/models/gltf/GltfSkins.h"
 
 #include "engine/models/gltf/GltfAccessors.h"
+#include "engine/models/gltf/GltfNodes.h"
 #include "engine/render/scene/SkinnedMesh.h"
 
 #include <fmt/format.h>

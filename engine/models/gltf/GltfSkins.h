@@ -9,11 +9,12 @@
 // joint it cannot find.
 
 #include "engine/models/gltf/GltfContext.h"
-#include "engine/models/gltf/GltfNodes.h"
 
 #include <vector>
 
 namespace korvanix::models::gltf {
+
+struct GltfNodeObjects;
 
 // Largest joint count of one skin: four texels per joint in a float texture of at most 4096 x 4096.
 inline constexpr size_t kMaxJoints = 4096 * 4096 / 4;
