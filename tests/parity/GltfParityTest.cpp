@@ -3,14 +3,15 @@
 // compared with the fixture's .three.png. The PSNR of each model is printed and must reach kMinimumPsnr; the
 // native picture and the difference image land in <build>/bin/parity/gltf-<model>.png and -diff.png.
 //
-// Rows marked `posed` are drawn at the animation time the fixture names: they need the model's clips, skins and
-// morph targets and are skipped until those are built.
+// Rows marked `posed` are drawn at the animation time the fixture names: the recorded clip is played to that time
+// (skins and morph targets included) before drawing.
 
 #include "engine/models/gltf/GltfLoader.h"
 #include "engine/platform/HeadlessSurface.h"
 #include "engine/platform/PngWriter.h"
 #include "engine/render/GlRenderer.h"
 #include "engine/render/PmremGenerator.h"
+#include "engine/render/animation/AnimationMixer.h"
 #include "engine/render/scene/Lights.h"
 #include "engine/render/scene/PerspectiveCamera.h"
 #include "engine/render/scene/RoomEnvironment.h"
@@ -68,7 +69,6 @@ TEST_P(GltfParityTest, MatchesThree) {
     std::ifstream viewFile(fixture(model + ".three.json"));
     ASSERT_TRUE(viewFile) << model;
     const Json view = Json::parse(viewFile);
-    if (row.posed) GTEST_SKIP() << model << " is drawn at an animation time; clips are not built yet";
     const RgbaImage reference = readPng(fixture(model + ".three.png").string());
     const int width = view.at("canvas").at("width").get<int>();
     const int height = view.at("canvas").at("height").get<int>();
@@ -112,6 +112,15 @@ TEST_P(GltfParityTest, MatchesThree) {
     models::gltf::GltfModel gltf = models::gltf::loadGltf(Blob::fromBytes(readBytes(fixture(model + ".glb"))));
     EXPECT_TRUE(gltf.errors.empty());
     scene->add(gltf.scene);
+    // Posed rows: the recorded clip played to the recorded time.
+    std::unique_ptr<render::AnimationMixer> mixer;
+    if (row.posed) {
+        const Json& animation = view.at("animation");
+        ASSERT_LT(animation.at("clipIndex").get<size_t>(), gltf.animations.size()) << model;
+        mixer = std::make_unique<render::AnimationMixer>(gltf.scene);
+        mixer->clipAction(gltf.animations[animation.at("clipIndex").get<size_t>()])->play();
+        mixer->update(animation.at("time").get<double>());
+    }
 
     const Json& cameraView = view.at("camera");
     auto camera = std::make_shared<render::PerspectiveCamera>(
