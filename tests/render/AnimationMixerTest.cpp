@@ -105,7 +105,9 @@ TEST(AnimationInterpolants, GltfCubicSplineIsHermiteWithScaledTangents) {
     values.insert(values.end(), second.begin(), second.end());
     const KeyframeTrack rotation(TrackValueType::Quaternion, "x.quaternion", {0, 1}, values,
                                  Interpolation::GltfCubicSpline);
-    const double* q = rotation.createInterpolant()->evaluate(0.5);
+    // The result lives in the interpolant's buffer: keep the interpolant while reading it.
+    const auto interpolant = rotation.createInterpolant();
+    const double* q = interpolant->evaluate(0.5);
     EXPECT_NEAR(q[2], std::sin(M_PI / 8), 1e-6);
     EXPECT_NEAR(q[3], std::cos(M_PI / 8), 1e-6);
 }
