@@ -126,10 +126,8 @@ void ShadowMapPass::render(const std::vector<const Light*>& lights, Node& scene,
     const std::shared_ptr<RenderTarget> previousTarget = renderer.renderTarget();
     const int previousFace = renderer.activeCubeFace();
     GlState& state = mRenderer.state;
-    state.setBlending(Blending::None, false);
-    state.setClearColor(1, 1, 1, 1);
-    state.setDepthTest(true);
-    state.setScissorTest(false);
+    // The depth state is set when the first map is drawn: a pass that keeps every map leaves GL as it was.
+    bool drawing = false;
 
     const ShadowMapType type = settings.type;
     const bool typeChanged = mPreviousType && *mPreviousType != type;
@@ -144,6 +142,7 @@ void ShadowMapPass::render(const std::vector<const Light*>& lights, Node& scene,
             }
         });
     }
+    mReuse.recordCasters(scene, camera, type);
 
     for (const Light* light : lights) {
         LightShadow* shadow = light->shadow();
@@ -167,6 +166,18 @@ void ShadowMapPass::render(const std::vector<const Light*>& lights, Node& scene,
             createMap(*shadow, *light, type, size);
         }
 
+        // A map whose light, casters and settings are as when it was last drawn is kept: drawing it again would
+        // give the same texels. needsUpdate still draws.
+        const bool unchanged = mReuse.unchanged(*light, *shadow, type);
+        if (unchanged && !settings.needsUpdate && !shadow->needsUpdate) continue;
+
+        if (!drawing) {
+            state.setBlending(Blending::None, false);
+            state.setClearColor(1, 1, 1, 1);
+            state.setDepthTest(true);
+            state.setScissorTest(false);
+            drawing = true;
+        }
         const int faces = shadow->map->isCube() ? 6 : 1;
         for (int face = 0; face < faces; ++face) {
             if (shadow->map->isCube()) {
@@ -186,17 +197,19 @@ void ShadowMapPass::render(const std::vector<const Light*>& lights, Node& scene,
         }
         if (!point && type == ShadowMapType::VSM) vsmPass(*shadow, camera);
         shadow->needsUpdate = false;
+        mReuse.drawn(*light, *shadow);
     }
 
     mPreviousType = type;
     settings.needsUpdate = false;
-    renderer.setRenderTarget(previousTarget, previousFace);
+    if (drawing) renderer.setRenderTarget(previousTarget, previousFace);
 
-    // Variants of materials that are gone.
+    // Variants of materials that are gone, records of lights that are gone.
     for (auto it = mVariants.begin(); it != mVariants.end();) {
         if (it->second.source.expired()) it = mVariants.erase(it);
         else ++it;
     }
+    mReuse.collectGarbage();
 }
 
 void ShadowMapPass::vsmPass(LightShadow& shadow, Camera& camera) {

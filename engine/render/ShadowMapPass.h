@@ -3,8 +3,10 @@
 // directional and spot lights into a depth texture (compared in hardware for PCF), point lights into the six
 // faces of a depth cube map, and for VSM a depth texture blurred into (mean, deviation) pairs. r182's quirks stay:
 // PCF-soft maps are made like basic ones and point lights get no VSM map (a warning says so, once per light).
+// Maps are drawn again only when something they show can have changed (ShadowMapReuse), or on needsUpdate.
 // Internal to the renderer; main thread.
 
+#include "engine/render/ShadowMapReuse.h"
 #include "engine/render/scene/Frustum.h"
 #include "engine/render/scene/Materials.h"
 #include "engine/render/scene/Mesh.h"
@@ -55,6 +57,7 @@ private:
     std::optional<ShadowMapType> mPreviousType;
     std::unordered_set<int> mWarnedPointVsm; // light ids
     Frustum mFrustum;
+    ShadowMapReuse mReuse;
 };
 
 } // namespace korvanix::render
