@@ -10,6 +10,8 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include <cstring>
+
 namespace korvanix::render {
 
 namespace {
@@ -21,7 +23,15 @@ constexpr uint64_t kCasterRecordLifetime = 600;
 
 void ShadowMapReuse::Recorder::add(const Mat4& matrix) {
     const double* m = glm::value_ptr(matrix);
-    for (int i = 0; i < 16; ++i) add(m[i]);
+    mScratch.insert(mScratch.end(), m, m + 16);
+}
+
+bool ShadowMapReuse::Recorder::finish() {
+    const size_t bytes = mScratch.size() * sizeof(double);
+    const bool changed = mScratch.size() != mRecord.size() ||
+                         (bytes != 0 && std::memcmp(mScratch.data(), mRecord.data(), bytes) != 0);
+    if (changed) mRecord.swap(mScratch);
+    return changed;
 }
 
 void ShadowMapReuse::recordCasters(Node& scene, const Camera& camera, ShadowMapType type) {
@@ -29,7 +39,7 @@ void ShadowMapReuse::recordCasters(Node& scene, const Camera& camera, ShadowMapT
     const uint32_t layers = camera.layers().mask();
     Casters& casters = mCasters[(uint64_t(uint32_t(scene.id())) << 32) | layers];
     casters.lastUse = mPass;
-    Recorder recorder(casters.values);
+    Recorder recorder(casters.values, mScratch);
     bool untracked = false;
     recordNode(scene, layers, type == ShadowMapType::VSM, recorder, untracked);
     if (recorder.finish() || casters.generation == 0) casters.generation = mNextGeneration++;
@@ -91,7 +101,7 @@ void ShadowMapReuse::recordMaterial(const Material& material, Recorder& recorder
 
 bool ShadowMapReuse::unchanged(const Light& light, LightShadow& shadow, ShadowMapType type) {
     LightRecord& record = mLights[light.id()];
-    Recorder recorder(record.values);
+    Recorder recorder(record.values, mScratch);
     recorder.add(double(static_cast<int>(light.type())));
     recorder.add(double(static_cast<int>(type)));
     recorder.add(shadow.mapSize.x);

@@ -46,37 +46,21 @@ public:
     void collectGarbage();
 
 private:
-    // Writes values over the previous record in place and notes whether any differed.
+    // Writes a new record into scratch space, then compares it with the previous one bit for bit (equal inputs
+    // draw equal maps, NaNs included) and keeps it in its place when it differs.
     class Recorder {
     public:
-        explicit Recorder(std::vector<double>& values) : mValues(values) {}
-        void add(double value) {
-            if (mPosition < mValues.size()) {
-                // A NaN never equals itself: a degenerate matrix counts as changed every time.
-                if (!(mValues[mPosition] == value)) {
-                    mValues[mPosition] = value;
-                    mChanged = true;
-                }
-            } else {
-                mValues.push_back(value);
-                mChanged = true;
-            }
-            ++mPosition;
+        Recorder(std::vector<double>& record, std::vector<double>& scratch) : mRecord(record), mScratch(scratch) {
+            mScratch.clear();
         }
+        void add(double value) { mScratch.push_back(value); }
         void add(const Mat4& matrix);
-        // Whether anything differed from the previous record (a shorter record differs too).
-        bool finish() {
-            if (mPosition != mValues.size()) {
-                mValues.resize(mPosition);
-                mChanged = true;
-            }
-            return mChanged;
-        }
+        // Whether the record differs from the previous one.
+        bool finish();
 
     private:
-        std::vector<double>& mValues;
-        size_t mPosition = 0;
-        bool mChanged = false;
+        std::vector<double>& mRecord;
+        std::vector<double>& mScratch;
     };
 
     struct Casters {
@@ -98,6 +82,7 @@ private:
     std::unordered_map<uint64_t, Casters> mCasters; // by scene id and camera layers
     std::unordered_map<int, LightRecord> mLights;   // by light id
     Casters* mCurrent = nullptr;
+    std::vector<double> mScratch;
     uint64_t mNextGeneration = 1;
     uint64_t mPass = 0;
 };
