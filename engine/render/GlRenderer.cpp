@@ -20,6 +20,16 @@ namespace {
 // Garbage collection of GL objects whose owners are gone runs every this many frames.
 constexpr int kCollectEveryFrames = 60;
 
+// Whether an opaque material's pixels are the same wherever it is drawn among others like it, but for fragments
+// at exactly equal depths (RenderItem::orderFree): the nearest fragment wins the depth test and is written as it
+// is. Blending, masks, offsets, coverage and other depth tests make the order matter.
+bool drawsOrderFree(const Material& m) {
+    return !m.transparent && m.depthTest && m.depthWrite && m.colorWrite &&
+           (m.depthFunc == DepthFunc::LessEqual || m.depthFunc == DepthFunc::Less) &&
+           (m.blending == Blending::Normal || m.blending == Blending::None) && !m.polygonOffset &&
+           !m.alphaToCoverage && !m.alphaHash;
+}
+
 } // namespace
 
 // --- RendererInternals ---
@@ -157,6 +167,7 @@ void RendererInternals::render(Node& scene, Camera& camera) {
     if (renderLists.size() <= depth) renderLists.push_back(std::make_unique<RenderList>());
     RenderList& list = *renderLists[depth];
     list.init();
+    projectOverride = sceneObject != nullptr ? sceneObject->overrideMaterial.get() : nullptr;
     projectObject(scene, camera, 0, renderer.sortObjects, list);
     if (renderer.sortObjects) list.sort();
     background.addToRenderList(scene, list);
@@ -216,6 +227,9 @@ void RendererInternals::projectObject(Node& object, const Camera& camera, double
                     item.material = material;
                     item.materialId = material->id();
                     item.transparent = material->transparent;
+                    // Decided by the material drawn: a scene's override material replaces the item's own.
+                    item.orderFree = drawsOrderFree(
+                        projectOverride != nullptr && material->allowOverride ? *projectOverride : *material);
                     if (const MeshPhysicalMaterial* physical = asPhysicalMaterial(*material))
                         item.transmission = physical->transmission();
                     item.groupOrder = groupOrder;

@@ -83,6 +83,7 @@ public:
     // --- Steps of a frame ---
     void render(Node& scene, Camera& camera);
     void projectObject(Node& object, const Camera& camera, double groupOrder, bool sortObjects, RenderList& list);
+    const Material* projectOverride = nullptr; // the scene's override material while projecting
     void renderScene(RenderList& list, const Scene* scene, Camera& camera);
     void renderObjects(const std::vector<RenderItem>& items, const Scene* scene, Camera& camera);
     void renderObject(Node& object, const Scene* scene, Camera& camera, const std::shared_ptr<BufferGeometry>& geometry,

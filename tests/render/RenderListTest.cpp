@@ -15,6 +15,10 @@ std::vector<int> ids(const std::vector<RenderItem>& items) {
     return out;
 }
 
+const std::vector<RenderItem>& listOf(const RenderList& list, std::string_view name) {
+    return name.starts_with("transparent") ? list.transparent() : list.opaque();
+}
+
 std::vector<int> idsFrom(const nlohmann::ordered_json& array) {
     std::vector<int> out;
     for (const auto& v : array) out.push_back(v.get<int>());
@@ -85,6 +89,54 @@ TEST(RenderList, UnshiftCustomSortsAndNanDepths) {
         if (i > firstNan) {
             EXPECT_LT(sorted[i - 1].id, sorted[i].id);
         }
+    }
+}
+
+// Order-free opaque items: materials nearest first, each material's items together; everything else where three
+// puts it.
+TEST(RenderList, OrderFreeMaterialsGoNearestFirstWithinTheirRuns) {
+    struct Case {
+        const char* name;
+        // id, material id, z, order-free, render order
+        std::vector<std::tuple<int, int, double, bool, double>> items;
+        std::vector<int> opaque;
+    };
+    const std::vector<Case> cases = {
+        {"one material each: front to back",
+         {{1, 10, 5, true, 0}, {2, 11, 1, true, 0}, {3, 12, 3, true, 0}, {4, 13, 2, true, 0}},
+         {2, 4, 3, 1}},
+        {"a material's items stay together, nearest material first",
+         {{1, 10, 9, true, 0}, {2, 11, 4, true, 0}, {3, 10, 1, true, 0}, {4, 11, 2, true, 0}, {5, 12, 3, true, 0}},
+         {3, 1, 4, 2, 5}},
+        {"equal nearest depths keep three's order",
+         {{1, 12, 2, true, 0}, {2, 11, 2, true, 0}, {3, 10, 2, true, 0}, {4, 13, 1, true, 0}},
+         {4, 3, 2, 1}},
+        {"an item that is not order-free stays in place and splits the run",
+         {{1, 10, 5, true, 0}, {2, 11, 1, true, 0}, {3, 12, 0.5, false, 0}, {4, 13, 3, true, 0}, {5, 14, 0.1, true, 0}},
+         {2, 1, 3, 5, 4}},
+        {"render orders are kept",
+         {{1, 10, 1, true, 1}, {2, 11, 5, true, 0}, {3, 12, 2, true, 0}, {4, 13, 0, true, 1}},
+         {3, 2, 4, 1}},
+        {"transparent items are not touched",
+         {{1, 10, 1, true, 0}, {2, 11, 5, true, 0}},
+         {2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderList list;
+        list.init();
+        for (const auto& [id, material, z, orderFree, renderOrder] : c.items) {
+            RenderItem item;
+            item.id = id;
+            item.materialId = material;
+            item.z = z;
+            item.orderFree = orderFree;
+            item.renderOrder = renderOrder;
+            item.transparent = std::string_view(c.name).starts_with("transparent");
+            list.push(item);
+        }
+        list.sort();
+        EXPECT_EQ(ids(listOf(list, c.name)), c.opaque);
     }
 }
 

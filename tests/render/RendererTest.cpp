@@ -190,6 +190,23 @@ TEST_F(RendererTest, TransparentMeshesAreBlendedOverOpaqueOnesWhateverTheSceneOr
     EXPECT_NEAR(p.b, 127, 1);
 }
 
+TEST_F(RendererTest, OpaqueMeshesKeepThreesOrderWhereTheOrderShows) {
+    // three draws the far red quad first (its material is older), then the depth-only occluder in front of it:
+    // the red stays. Drawn nearest first, the occluder would hide it.
+    addQuad(basic(Vec3(1, 0, 0)), -2);
+    auto occluder = basic(Vec3(0, 1, 0));
+    occluder->colorWrite = false;
+    addQuad(occluder, 1);
+    Pixel p = pixelAt(draw(), 16, 16);
+    EXPECT_EQ(p.r, 255);
+    EXPECT_EQ(p.g, 0);
+    // With colour written it covers the red, whichever is drawn first.
+    occluder->colorWrite = true;
+    p = pixelAt(draw(), 16, 16);
+    EXPECT_EQ(p.r, 0);
+    EXPECT_EQ(p.g, 255);
+}
+
 TEST_F(RendererTest, MaterialsWithEqualParametersShareOnePrograms) {
     for (int i = 0; i < 5; ++i) {
         auto m = std::make_shared<MeshStandardMaterial>();

@@ -81,8 +81,46 @@ void RenderList::sort(const Compare& opaqueSort, const Compare& transparentSort)
         }
     };
     sortList(mOpaque, opaqueSort, painterSortStable);
+    if (!opaqueSort) drawNearestMaterialsFirst();
     sortList(mTransmissive, transparentSort, reversePainterSortStable);
     sortList(mTransparent, transparentSort, reversePainterSortStable);
+}
+
+void RenderList::drawNearestMaterialsFirst() {
+    // The opaque list is in three's order: within equal group and render order, by material, each material's
+    // items front to back. A run of order-free items of equal group and render order is cut into blocks of one
+    // material, whose first item is its nearest; blocks are ordered by that depth, stably.
+    const size_t n = mOpaque.size();
+    size_t i = 0;
+    while (i < n) {
+        if (!mOpaque[i].orderFree) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < n && mOpaque[end].orderFree && mOpaque[end].groupOrder == mOpaque[i].groupOrder &&
+               mOpaque[end].renderOrder == mOpaque[i].renderOrder)
+            ++end;
+        if (end - i > 1) {
+            mBlocks.clear();
+            for (size_t k = i; k < end; ++k) {
+                if (k == i || mOpaque[k].materialId != mOpaque[k - 1].materialId)
+                    mBlocks.push_back({mOpaque[k].z, k, k + 1});
+                else
+                    mBlocks.back().end = k + 1;
+            }
+            auto nearer = [](const Block& a, const Block& b) { return compareDepth(a.z, b.z) < 0; };
+            if (mBlocks.size() > 1 && !std::is_sorted(mBlocks.begin(), mBlocks.end(), nearer)) {
+                std::stable_sort(mBlocks.begin(), mBlocks.end(), nearer);
+                mScratch.clear();
+                for (const Block& block : mBlocks)
+                    mScratch.insert(mScratch.end(), mOpaque.begin() + std::ptrdiff_t(block.begin),
+                                    mOpaque.begin() + std::ptrdiff_t(block.end));
+                std::copy(mScratch.begin(), mScratch.end(), mOpaque.begin() + std::ptrdiff_t(i));
+            }
+        }
+        i = end;
+    }
 }
 
 } // namespace korvanix::render

@@ -2,6 +2,12 @@
 // The objects of one draw, split and sorted as three's WebGLRenderList: opaque items front to back by material
 // (painterSortStable), transmissive and transparent items back to front (reversePainterSortStable). Group order
 // and render order come first in both. Sorting is stable, as JavaScript's Array.sort is.
+//
+// One departure that leaves every pixel as it is: among consecutive order-free opaque items of equal group and
+// render order, materials are drawn nearest first (each material's items together and front to back, as three
+// draws them). Depth testing then gives each pixel the same nearest fragment, and the hidden fragments behind it
+// fail the depth test before they are shaded. Items that are not order-free stay where three puts them, and so
+// does every item relative to them; materials whose nearest items are at equal depths keep three's order.
 
 #include "engine/render/scene/SceneMath.h"
 
@@ -24,6 +30,10 @@ struct RenderItem {
     double renderOrder = 0;    // the object's renderOrder
     double z = 0;              // clip-space depth of the object's bounding-sphere centre
     int group = -1;            // geometry group (multi-material draws), -1 for the whole geometry
+    // Whether the item's pixels come out the same wherever it is drawn among other such items, except where
+    // fragments have exactly equal depths: opaque, depth-tested with a less(-or-equal) test and depth-written,
+    // colour-written without blending (the renderer decides it from the material drawn).
+    bool orderFree = false;
 };
 
 // Comparators with the order of three's painterSortStable and reversePainterSortStable. A NaN depth (a degenerate
@@ -43,7 +53,8 @@ public:
     void push(const RenderItem& item);
     // Puts the item first in its list (three's unshift: drawn before the others of its kind when unsorted).
     void unshift(const RenderItem& item);
-    // Sorts with three's comparators unless custom ones are given (strict weak orderings).
+    // Sorts with three's comparators unless custom ones are given (strict weak orderings); with three's opaque
+    // order, order-free materials go nearest first as described above.
     void sort(const Compare& opaqueSort = {}, const Compare& transparentSort = {});
 
     const std::vector<RenderItem>& opaque() const { return mOpaque; }
@@ -52,10 +63,19 @@ public:
 
 private:
     std::vector<RenderItem>& listFor(const RenderItem& item);
+    void drawNearestMaterialsFirst();
 
     std::vector<RenderItem> mOpaque;
     std::vector<RenderItem> mTransmissive;
     std::vector<RenderItem> mTransparent;
+    // Scratch space of the reordering, kept between frames.
+    struct Block {
+        double z;     // depth of the block's nearest item
+        size_t begin; // the block's items in the opaque list
+        size_t end;
+    };
+    std::vector<Block> mBlocks;
+    std::vector<RenderItem> mScratch;
 };
 
 } // namespace korvanix::render
