@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace korvanix::bench {
 
@@ -30,6 +31,17 @@ inline Vec3 linearFromSrgb(int r, int g, int b) {
 struct BenchScene {
     std::shared_ptr<Scene> scene = std::make_shared<Scene>();
     std::shared_ptr<PerspectiveCamera> camera;
+    std::vector<std::shared_ptr<Mesh>> boxes; // boxes-1000's boxes, in the order they were added
+
+    // The animated variant's step: every tenth box bobs up and down (10 % of the boxes move every frame, so the
+    // shadow map must be drawn again).
+    void moveBoxes(int frame) {
+        for (size_t i = 0; i < boxes.size(); i += 10) {
+            Vec3 p = boxes[i]->position();
+            p.y = std::floor(p.y) + 0.5 + 0.2 * std::sin(0.1 * frame + double(i));
+            boxes[i]->setPosition(p);
+        }
+    }
 };
 
 // boxes-1000: 10 x 10 x 10 boxes of 0.6 spaced 1 apart around (0, 5, 0), each with its own standard material
@@ -80,6 +92,7 @@ inline BenchScene boxesScene(double aspect) {
                 mesh->setCastShadow(true);
                 mesh->setReceiveShadow(true);
                 b.scene->add(mesh);
+                b.boxes.push_back(mesh);
             }
         }
     }

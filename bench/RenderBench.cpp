@@ -8,6 +8,7 @@
 //                       the GPU work finished outside the timed part. Run with GALLIUM_NOOP=1 to drop Mesa's
 //                       driver back end (llvmpipe's vertex processing, binning and state records): what remains is
 //                       the engine plus Mesa's GL front end, and a perf profile of that run splits the two
+//   *Moving             boxes-1000 with every tenth box bobbing: 10 % of the objects move every frame
 // The boxes scene is the boxes-1000 parity scene (tests/parity/scenes/boxes-1000.json), built here in code as its
 // description states it.
 #include "bench/BoxesScene.h"
@@ -199,12 +200,16 @@ double threadCpuSeconds() {
     return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
-void frameBenchmark(benchmark::State& state, bool boxes) {
+void frameBenchmark(benchmark::State& state, bool boxes, bool moving = false) {
     auto frame = makeFrame(state, boxes);
     if (!frame) return;
     for (int i = 0; i < 3; ++i) drawFrame(*frame); // warm-up: programs compiled, buffers uploaded
     const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    for (auto _ : state) drawFrame(*frame);
+    int n = 0;
+    for (auto _ : state) {
+        if (moving) frame->content.moveBoxes(++n);
+        drawFrame(*frame);
+    }
     // The CPU time of all threads (main thread and llvmpipe's) per frame in ms: the work a frame takes, which
     // other programs on the machine cannot inflate the way they inflate the frame's wall time.
     state.counters["processCpuMs"] = benchmark::Counter(
@@ -218,11 +223,13 @@ void frameBenchmark(benchmark::State& state, bool boxes) {
     frame.renderer->render(*frame.content.scene, *frame.content.camera);
 }
 
-void engineCpuBenchmark(benchmark::State& state, bool boxes) {
+void engineCpuBenchmark(benchmark::State& state, bool boxes, bool moving = false) {
     auto frame = makeFrame(state, boxes);
     if (!frame) return;
     for (int i = 0; i < 3; ++i) drawFrame(*frame);
+    int n = 0;
     for (auto _ : state) {
+        if (moving) frame->content.moveBoxes(++n);
         frame->surface->beginFrame();
         const double start = threadCpuSeconds();
         timedRender(*frame);
@@ -244,6 +251,12 @@ static void BM_FrameBoxes1000(benchmark::State& state) {
 // 640 x 480 is the parity scene's own size, the one three's frame time was taken at.
 BENCHMARK(BM_FrameBoxes1000)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 
+// 10 % of the boxes moving every frame: the shadow map is drawn every frame.
+static void BM_FrameBoxes1000Moving(benchmark::State& state) {
+    frameBenchmark(state, true, true);
+}
+BENCHMARK(BM_FrameBoxes1000Moving)->Args({640, 480})->Unit(benchmark::kMillisecond);
+
 static void BM_EngineCpuEmptyScene(benchmark::State& state) {
     engineCpuBenchmark(state, false);
 }
@@ -253,5 +266,10 @@ static void BM_EngineCpuBoxes1000(benchmark::State& state) {
     engineCpuBenchmark(state, true);
 }
 BENCHMARK(BM_EngineCpuBoxes1000)->Args({1280, 720})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void BM_EngineCpuBoxes1000Moving(benchmark::State& state) {
+    engineCpuBenchmark(state, true, true);
+}
+BENCHMARK(BM_EngineCpuBoxes1000Moving)->Args({1280, 720})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
