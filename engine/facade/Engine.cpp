@@ -32,6 +32,7 @@
 #include "engine/script/RtPhysics.h"
 #include "engine/script/RtProject.h"
 #include "engine/script/RtSgCamera.h"
+#include "engine/script/RtSgMesh.h"
 #include "engine/script/RtStorage.h"
 #include "engine/script/RtSystem.h"
 #include "engine/script/SceneObjectLibrary.h"
@@ -331,6 +332,8 @@ void Engine::wireScripts() {
         return mRenderer ? std::pair<int, int>(mRenderer->width(), mRenderer->height()) : std::pair<int, int>(0, 0);
     };
     script::registerCameraLibrary(mScripts->runtime(), std::move(cameras));
+    // Mesh objects: their clips played, blended and stopped.
+    script::registerMeshLibrary(mScripts->runtime());
     // Physics queries and the scripts' pause (the service is made in wirePhysics), the view's size and picking,
     // items, the loader, videos and material uniforms.
     script::registerPhysicsLibrary(mScripts->runtime(), [this] { return mPhysics.get(); }, *mScenes);

@@ -53,11 +53,15 @@ void MeshAnimations::setUp(const std::shared_ptr<render::Node>& clone,
 }
 
 void MeshAnimations::clear() {
+    detach();
+    if (writeField) writeField(Value::array());
+}
+
+void MeshAnimations::detach() {
     mMixer.reset();
     mActions.clear();
     mTweens.clear();
     mClips.clear();
-    if (writeField) writeField(Value::array());
 }
 
 void MeshAnimations::applyField(const Value& field) {

@@ -37,6 +37,8 @@ public:
                const std::vector<std::shared_ptr<render::AnimationClip>>& clips, const Value& field);
     // Drops mixer, actions and blends (the field is set to []).
     void clear();
+    // Drops mixer, actions and blends and leaves the field as it is (the model they ran on is gone).
+    void detach();
 
     bool isAnimated() const { return mMixer != nullptr; }
     render::AnimationMixer* mixer() const { return mMixer.get(); }

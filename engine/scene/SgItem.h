@@ -84,6 +84,9 @@ public:
     virtual void updatePhysics() {}
     virtual void readdToPhysics() {}
     virtual bool isAnimated() const { return false; }
+    // Advances the object's animations by `seconds` of player time; the render view calls it once per frame for
+    // every animated object of its collection while the player is not paused.
+    virtual void animate(double seconds) {}
     // Items this object links to, for the loading manager's readiness.
     virtual std::vector<ItemChild> enumerateItemChildren() const { return {}; }
     // A field of the block changed; returns whether this object handled it.

@@ -180,6 +180,12 @@ void SgMesh::setUpAnimations() {
             mWritingAnimations = false;
         };
     }
+    // A model still loading has no clips yet: the stored field waits for the model (the item announces it)
+    // instead of being emptied.
+    if (mMeshItem && !mMeshItem->isReadyForUse()) {
+        mAnimations->detach();
+        return;
+    }
     std::vector<std::shared_ptr<render::AnimationClip>> clips;
     if (source != nullptr) clips = source->animations();
     mAnimations->setUp(mClonedMesh, clips, getFieldValue("Animations"));

@@ -34,7 +34,7 @@ public:
     render::Box3 ownBoundingBox() const override;
     bool isAnimated() const override { return mAnimations && mAnimations->isAnimated(); }
     // Advances the object's mixer and blends by the player's frame time in seconds (nothing when <= 0).
-    void animate(double seconds);
+    void animate(double seconds) override;
     // Rewinds every clip to its first frame as the player stops.
     void stop() override;
     // The animation controls (null before the first model with a main loop to time blends by).

@@ -10,6 +10,7 @@
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SceneServices.h"
 #include "engine/scene/SgCamera.h"
+#include "engine/scene/SgItem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,7 @@ Promise<bool> RenderView::render(RenderPassInfo& pass, const FrameContext& frame
 
         if (frame.hooks.beforeRenderItems) frame.hooks.beforeRenderItems();
         applySceneRenderSettings(collection);
+        if (!paused) animate(collection, pass.deltaPlayerTimeMs / 1000);
 
         if (isMain && frame.updateControls && frame.updateControls()) {
             pass.didMove = true;
@@ -78,6 +80,22 @@ Promise<bool> RenderView::render(RenderPassInfo& pass, const FrameContext& frame
         logError("Error rendering view {}: {}", mName, describeException(std::current_exception()));
     }
     co_return drew;
+}
+
+void RenderView::animate(scene::SceneGraphCollection& collection, double seconds) {
+    if (!(seconds > 0)) return;
+    // Collected first: an object's animation step writes its fields, and listeners of those may change the tree.
+    std::vector<std::shared_ptr<scene::SgItem>> animated;
+    collection.forEachItem([&](scene::SgItem& item) {
+        if (item.isAnimated()) animated.push_back(item.shared_from_this());
+    });
+    for (const auto& item : animated) {
+        try {
+            item->animate(seconds);
+        } catch (...) {
+            logError("Error animating {}: {}", item->getDisplayName(), describeException(std::current_exception()));
+        }
+    }
 }
 
 void RenderView::applySceneRenderSettings(scene::SceneGraphCollection& collection) {

@@ -44,6 +44,8 @@ private:
     void renderScene(const RenderPassInfo& pass, std::shared_ptr<render::Camera> camera);
     std::shared_ptr<render::Camera> mainCamera(scene::SceneGraphCollection& collection);
     void applySceneRenderSettings(scene::SceneGraphCollection& collection);
+    // Advances every animated object of the collection by `seconds` of player time (nothing when <= 0).
+    void animate(scene::SceneGraphCollection& collection, double seconds);
     // Clears the whole surface, letterbox bars included, with the clear colour.
     void clearWholeSurface();
     void warnOnce(const std::string& message);
