@@ -51,6 +51,8 @@ CommandLineResult CommandLine::parse(const std::vector<std::string_view>& argume
         std::string_view arg = arguments[i];
         bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
         if (!isOption) {
+            if (options.watchDir)
+                return failure(fmt::format("unexpected argument '{}': '--watch' plays its source folder, not a package", arg));
             if (options.packagePath)
                 return failure(fmt::format("unexpected argument '{}': only one package may be given", arg));
             options.packagePath = std::string(arg);
@@ -80,7 +82,7 @@ CommandLineResult CommandLine::parse(const std::vector<std::string_view>& argume
         }
 
         if (name != "--frames" && name != "--screenshot" && name != "--size" && name != "--log-level" &&
-            name != "--audio-capture")
+            name != "--audio-capture" && name != "--watch")
             return failure(fmt::format("unknown option '{}'", arg));
         std::string_view value;
         if (inlineValue) {
@@ -99,6 +101,12 @@ CommandLineResult CommandLine::parse(const std::vector<std::string_view>& argume
         } else if (name == "--screenshot") {
             if (value.empty()) return failure("option '--screenshot' needs a file name");
             options.screenshotPath = std::string(value);
+        } else if (name == "--watch") {
+            if (value.empty()) return failure("option '--watch' needs a source folder");
+            if (options.packagePath)
+                return failure(fmt::format("unexpected argument '{}': '--watch' plays its source folder, not a package",
+                                           *options.packagePath));
+            options.watchDir = std::string(value);
         } else if (name == "--audio-capture") {
             if (value.empty()) return failure("option '--audio-capture' needs a file name");
             options.audioCapturePath = std::string(value);
@@ -124,9 +132,13 @@ CommandLineResult CommandLine::parse(const std::vector<std::string_view>& argume
 std::string CommandLine::usage(std::string_view program) {
     return fmt::format(
         "Usage: {} [OPTIONS] [PACKAGE]\n"
+        "       {} [OPTIONS] --watch SOURCE_DIR\n"
         "Plays PACKAGE, or the built-in game when none is given.\n"
+        "With --watch, builds the package from a tolvpack source folder, plays it, and follows the folder:\n"
+        "a saved script is reloaded into the running game, any other change restarts the game.\n"
         "\n"
         "Options:\n"
+        "  --watch SOURCE_DIR  play a source folder and reload it on every save\n"
         "  --headless          draw off-screen, without a window\n"
         "  --frames N          stop after N frames\n"
         "  --screenshot FILE   write a PNG of the drawing surface after the last frame\n"
@@ -136,7 +148,7 @@ std::string CommandLine::usage(std::string_view program) {
         "  --stats             show the frame statistics overlay (F3 shows or hides it)\n"
         "  -h, --help          show this text and exit\n"
         "  -V, --version       show the version and exit\n",
-        program);
+        program, program);
 }
 
 std::string CommandLine::versionText() {

@@ -2,7 +2,9 @@
 // The player's command line:
 //
 //   korvanix-player [OPTIONS] [PACKAGE]
+//   korvanix-player [OPTIONS] --watch SOURCE_DIR
 //     PACKAGE              a package file to play instead of the built-in one
+//     --watch SOURCE_DIR   build the package from a tolvpack source folder, play it, reload it on every save
 //     --headless           no window: draw into an off-screen surface
 //     --frames N           stop after N frames (N >= 1)
 //     --screenshot FILE    write a PNG of the whole drawing surface after the last frame
@@ -33,6 +35,7 @@ struct SurfaceSize {
 
 struct PlayerOptions {
     std::optional<std::string> packagePath;
+    std::optional<std::string> watchDir;
     bool headless = false;
     bool stats = false;
     std::optional<uint64_t> frames;

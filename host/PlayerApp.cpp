@@ -13,7 +13,9 @@
 #include "engine/platform/Window.h"
 #include "host/AssetServer.h"
 #include "host/ResourceFetch.h"
+#include "host/GameRun.h"
 #include "host/StartupProgress.h"
+#include "host/WatchSession.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -60,6 +63,17 @@ bool pumpWindowEvents(Engine& engine) {
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
         if (controllers && controllers->handleEvent(event)) continue;
         if (renderer) renderer->handleInputEvent(event);
+    }
+    return open;
+}
+
+// With no game (a watched folder that does not build yet) the window only needs to know when to close.
+bool pumpWindowEventsWithoutGame() {
+    SDL_Event event;
+    bool open = true;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) open = false;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
     }
     return open;
 }
@@ -107,56 +121,62 @@ int runPlayer(const PlayerOptions& options) {
     engineOptions.fetch = [&fetch](const std::string& url, std::function<void(double, double)> progress) {
         return fetch.fetch(url, progress);
     };
-    Engine engine(engineOptions);
-
-    // The loading progress and the project's name, for the loading screen and (headless) the log.
-    StartupProgress progress;
-    ListenerHandle projectNameListener = engine.bus().on(
-        events::EngineProjectName, [&progress](const Value& name) { progress.setProjectName(name.stringOr("")); });
-    struct StopListening {
-        EventEmitter& bus;
-        ListenerHandle& listener;
-        ~StopListening() { bus.off(events::EngineProjectName, listener); }
-    } stopListening{engine.bus(), projectNameListener};
-
-    const std::string url = options.packagePath.value_or(kBuiltInPackage);
-    // Without a window the log is where progress shows: one line per 10 % mark reached, at most.
-    auto logProgress = [&progress, &options] {
-        if (!options.headless) return;
-        if (auto step = progress.takeLogStep()) logInfo("{}", StartupProgress::logLine(*step));
+    int audioSampleRate = 0;
+    // Every game's renderer shows the statistics when asked, and in a window errors over the game until dismissed;
+    // off-screen pictures stay as the game draws them.
+    auto setUpGame = [&options, &audioSampleRate](GameRun& game) {
+        audioSampleRate = game.engine().audio().sampleRate();
+        Renderer* renderer = game.engine().renderer();
+        if (renderer && options.stats) renderer->setStatisticsOverlayVisible(true);
+        if (renderer && !options.headless) renderer->setErrorOverlayEnabled(true);
     };
-    Promise<void> running = engine.runPackage(url, [&progress, &logProgress](const LoadProgress& report) {
-        progress.report(report);
-        logProgress();
-    });
+
+    // One game for a package; with --watch, the games of the source folder's builds, one after another.
+    std::unique_ptr<GameRun> packageGame;
+    std::unique_ptr<WatchSession> watch;
+    if (options.watchDir) {
+        WatchOptions watchOptions;
+        watchOptions.sourceDir = *options.watchDir;
+        watchOptions.engine = engineOptions;
+        watchOptions.logProgress = options.headless;
+        watchOptions.gameStarted = setUpGame;
+        try {
+            watch = std::make_unique<WatchSession>(std::move(watchOptions));
+        } catch (const std::exception& e) {
+            logError("{}", e.what());
+            return 1;
+        }
+        logInfo("Watching {} for changes", *options.watchDir);
+        watch->start();
+    } else {
+        packageGame = std::make_unique<GameRun>(engineOptions, options.packagePath.value_or(kBuiltInPackage),
+                                                options.headless);
+        setUpGame(*packageGame);
+    }
 
     LoadingScreen loadingScreen;
-    bool failureReported = false;
     uint64_t framesDrawn = 0;
     int exitCode = 0;
     RgbaImage lastFrame;
     auto nextFrame = std::chrono::steady_clock::now();
-    Renderer* renderer = engine.renderer();
-    if (renderer && options.stats) renderer->setStatisticsOverlayVisible(true);
-    // In a window, errors show over the game until dismissed; off-screen pictures stay as the game draws them.
-    if (renderer && !options.headless) renderer->setErrorOverlayEnabled(true);
 
     for (;;) {
-        bool open = options.headless ? true : pumpWindowEvents(engine);
+        if (watch) watch->poll(clock.nowMs());
+        GameRun* game = watch ? watch->game() : packageGame.get();
+        bool open = true;
+        if (!options.headless) open = game ? pumpWindowEvents(game->engine()) : pumpWindowEventsWithoutGame();
         loop.runOnce(0);
 
-        if (running.isRejected() && !failureReported) {
-            failureReported = true;
-            logError("Failed to run package '{}': {}", url, describeException(running.error()));
-            // Without a window there is nobody to look at a black screen: end the run with the error.
-            if (options.headless) return 1;
-        }
-        // Frames count once the package runs (or has failed, with a window open on it).
-        const bool started = !running.isPending();
+        // A game whose start failed shows why; without a window the run ends with the error, unless it waits for
+        // the source folder to be fixed.
+        if (game && game->reportFailureOnce() && options.headless && !watch) return 1;
+        // Frames count once the package runs, or has failed (or, watching, did not build) with its message shown.
+        const bool started = !game || !game->running().isPending();
+        Renderer* renderer = game ? game->engine().renderer() : nullptr;
 
         surface->beginFrame();
         bool drew = false;
-        if (started && renderer && renderer->isRendering()) {
+        if (game && started && renderer && renderer->isRendering()) {
             // One frame of the loop; it may wait for the game's scripts, so the event loop keeps turning until it
             // ends, and the next frame starts only after it.
             try {
@@ -165,11 +185,16 @@ int runPlayer(const PlayerOptions& options) {
                 logError("Error in render loop: {}", describeException(std::current_exception()));
             }
         } else {
-            // Until play starts the window shows the loading progress; a failed start shows its message.
-            if (running.isRejected()) {
-                loadingScreen.drawFailure(*surface, progress.projectName(), describeException(running.error()));
+            // Until play starts the window shows the loading progress; a failed start shows its message, and so
+            // does a source folder that does not build.
+            if (!game) {
+                loadingScreen.drawFailure(*surface, std::filesystem::path(*options.watchDir).filename().string(),
+                                          watch->lastError());
+            } else if (game->running().isRejected()) {
+                loadingScreen.drawFailure(*surface, game->progress().projectName(),
+                                          describeException(game->running().error()));
             } else {
-                loadingScreen.drawProgress(*surface, progress.projectName(), progress.percent());
+                loadingScreen.drawProgress(*surface, game->progress().projectName(), game->progress().percent());
             }
             // The screen draws with GL calls of its own: the renderer's state cache no longer holds.
             if (renderer) renderer->webGlRenderer().resetState();
@@ -202,7 +227,7 @@ int runPlayer(const PlayerOptions& options) {
         }
     }
     if (options.audioCapturePath) {
-        std::string error = writeStereoWav(*options.audioCapturePath, capturedAudio, engine.audio().sampleRate());
+        std::string error = writeStereoWav(*options.audioCapturePath, capturedAudio, audioSampleRate);
         if (!error.empty()) {
             logError("Cannot write the sound capture {}: {}", *options.audioCapturePath, error);
             exitCode = 1;

@@ -54,7 +54,8 @@ public:
     static std::vector<uint8_t> assemble(std::string_view header, std::span<const uint8_t> compressedBody,
                                          std::string_view magic = "TOLVPACK");
 
-private:
+    // What was added, as added (records without the offsets and hashes the layout fills in): for tools that
+    // compare two builds of a project.
     struct Attachment {
         Value record;
         std::vector<uint8_t> bytes;
@@ -65,7 +66,11 @@ private:
         std::vector<uint8_t> file;
         std::vector<Attachment> attachments;
     };
+    const std::vector<Item>& items() const { return mItems; }
+    const Array& folders() const { return mFolders; }
+    const std::string& rootId() const { return mRootId; }
 
+private:
     Item* findItem(std::string_view id);
 
     std::string mRootId, mRootType, mRootFolderId;

@@ -1007,6 +1007,20 @@ void ScriptEngine::deleteScript(const std::string& id) {
     mScripts.erase(it);
 }
 
+std::optional<std::string> ScriptEngine::syntaxError(const std::string& itemId, const std::string& name,
+                                                     const std::string& code) const {
+    int lines = 0;
+    const std::string prepared = prepareScript(itemId, code, Value::array(), &lines);
+    const std::string chunkName = "@" + name + "::" + itemId;
+    // A bare state: compiling needs no libraries, and the game's state is left as it is.
+    std::unique_ptr<lua_State, void (*)(lua_State*)> scratch(luaL_newstate(), lua_close);
+    if (!scratch) return std::string("not enough memory to compile the script");
+    if (luaL_loadbufferx(scratch.get(), prepared.data(), prepared.size(), chunkName.c_str(), "t") == LUA_OK)
+        return std::nullopt;
+    const std::map<std::string, int, std::less<>> offsets{{name, lines}};
+    return script::correctScriptLocs(errorText(scratch.get(), -1), offsets);
+}
+
 Promise<Value> ScriptEngine::getPublicProperties(std::string code, std::string name, std::string itemId) {
     auto imports = loadImports(code, itemId, 1);
     co_await imports;

@@ -104,6 +104,13 @@ public:
     // The prepared text of a script (its code inside the module template).
     std::string prepareScript(const std::string& itemId, const std::string& code, const Value& publicFields,
                               int* linesAhead = nullptr) const;
+    // Compiles a script's text without running it, in a scratch state: the Lua message with the script's own name
+    // and line ("Hover:3: ')' expected near '='"), or nothing when it compiles. Lets new code be checked before it
+    // replaces code that runs.
+    std::optional<std::string> syntaxError(const std::string& itemId, const std::string& name,
+                                           const std::string& code) const;
+    // Whether the script is loaded as another script's import: its text then lives inside its importers' modules.
+    bool isImported(const std::string& itemId) const { return mImportedLibsMap.count(itemId) != 0; }
 
     // --- Instances --------------------------------------------------------------------------------------------------
     // Runs the item's prepared text in a fresh environment and instantiates the class it returns. Throws

@@ -160,26 +160,10 @@ bool ScriptPlayer::addScript(const std::shared_ptr<scene::SgItemScript>& attachm
     entry.attachment = attachment;
     entry.owner = owner->shared_from_this();
     try {
-        entry.instanceId = mEngine.createInstance(item->getId());
+        entry.instanceId = createBehaviour(*item, *attachment, *owner);
     } catch (const std::exception& e) {
         logError("Could not add script '{}' of object '{}': {}", entry.name, owner->getName(), e.what());
         return false;
-    }
-    // "node" first, then the attachment's field values in their order; unset values are not injected, and a value
-    // of the wrong kind is reported and left out, so the script keeps its default.
-    mEngine.injectValue(entry.instanceId, "node",
-                        Value::object({{"scriptName", entry.name},
-                                       {"value", owner->getId()},
-                                       {"scriptId", static_cast<double>(entry.instanceId)}}));
-    for (const auto& field : attachment->script()->fields().items()) {
-        if (!field || field->name() == "node" || field->value().isNullish()) continue;
-        if (const char* kind = expectedKind(item->publicFields(), field->name()); kind && std::string(kind) != kindOf(field->value())) {
-            logError("Script '{}' of object '{}': the property '{}' needs a {} value but has a {} value; it keeps its "
-                     "default",
-                     entry.name, owner->getName(), field->name(), kind, kindOf(field->value()));
-            continue;
-        }
-        mEngine.injectValue(entry.instanceId, field->name(), field->value());
     }
     mOrder.push_back(id);
     mEntries.emplace(id, std::move(entry));
@@ -190,6 +174,65 @@ bool ScriptPlayer::addScript(const std::shared_ptr<scene::SgItemScript>& attachm
         waiter.resolve(true);
     }
     return true;
+}
+
+int ScriptPlayer::createBehaviour(const ScriptItem& item, const scene::SgItemScript& attachment,
+                                  const scene::SgItem& owner) {
+    const std::string name = item.getName();
+    const int instanceId = mEngine.createInstance(item.getId());
+    // "node" first, then the attachment's field values in their order; unset values are not injected, and a value
+    // of the wrong kind is reported and left out, so the script keeps its default.
+    mEngine.injectValue(instanceId, "node",
+                        Value::object({{"scriptName", name},
+                                       {"value", owner.getId()},
+                                       {"scriptId", static_cast<double>(instanceId)}}));
+    for (const auto& field : attachment.script()->fields().items()) {
+        if (!field || field->name() == "node" || field->value().isNullish()) continue;
+        if (const char* kind = expectedKind(item.publicFields(), field->name()); kind && std::string(kind) != kindOf(field->value())) {
+            logError("Script '{}' of object '{}': the property '{}' needs a {} value but has a {} value; it keeps its "
+                     "default",
+                     name, owner.getName(), field->name(), kind, kindOf(field->value()));
+            continue;
+        }
+        mEngine.injectValue(instanceId, field->name(), field->value());
+    }
+    return instanceId;
+}
+
+size_t ScriptPlayer::reloadBehaviours(const std::string& scriptItemId) {
+    if (!mRunning) return 0;
+    std::vector<std::string> remade;
+    for (const std::string& id : std::vector<std::string>(mOrder)) {
+        auto it = mEntries.find(id);
+        if (it == mEntries.end()) continue;
+        auto attachment = it->second.attachment.lock();
+        auto owner = it->second.owner.lock();
+        auto item = attachment ? std::dynamic_pointer_cast<ScriptItem>(attachment->scriptItem()) : nullptr;
+        if (!owner || !item || item->getId() != scriptItemId) continue;
+        if (!item->containsCode()) {
+            removeScript(id);
+            continue;
+        }
+        int instanceId = 0;
+        try {
+            instanceId = createBehaviour(*item, *attachment, *owner);
+        } catch (const std::exception& e) {
+            logError("Could not reload script '{}' of object '{}': {}; the old behaviour keeps running", item->getName(),
+                     owner->getName(), e.what());
+            continue;
+        }
+        // The entry takes the new behaviour before the old one's ondestroy runs, which may change the entries.
+        Entry old = it->second;
+        it->second.instanceId = instanceId;
+        it->second.initialized = false;
+        it->second.name = item->getName();
+        destroyEntry(old);
+        remade.push_back(id);
+        if (!mRunning) return remade.size();
+    }
+    // Inits that wait (for a sound, a timer) go on by themselves, as inits of objects made during play do.
+    for (const std::string& id : remade) initialize(id);
+    return remade.size();
 }
 
 Promise<void> ScriptPlayer::initialize(std::string attachmentId) {

@@ -36,6 +36,8 @@ class SgItemScript;
 
 namespace korvanix::script {
 
+class ScriptItem;
+
 class ScriptPlayer {
 public:
     // Gives up waiting for a copied attachment's entry after this long.
@@ -72,6 +74,14 @@ public:
     // deferInitCall.
     Promise<void> initializeDeferred(std::vector<std::shared_ptr<Script>> attachments);
 
+    // New code of a Script item, already registered with the script engine: every behaviour running it is made
+    // anew from its attachment's property values, in its place (order and enabled state kept), then the old one
+    // gets ondestroy and goes; then the new ones are initialised (each init runs until its first wait; nothing
+    // waits for the rest). Where a new behaviour cannot be made (its script fails as it loads) the old one keeps
+    // running; the failure is logged. Code that became blank removes the behaviours. Everything else of the game
+    // stays as it is. Returns the number re-made.
+    size_t reloadBehaviours(const std::string& scriptItemId);
+
     bool running() const { return mRunning; }
     size_t entryCount() const { return mEntries.size(); }
     bool hasEntry(const std::string& attachmentId) const { return mEntries.count(attachmentId) != 0; }
@@ -91,6 +101,9 @@ private:
     };
 
     bool addScript(const std::shared_ptr<scene::SgItemScript>& attachment);
+    // A behaviour of `item` for the attachment on `owner`: the instance with "node" and the attachment's values
+    // injected (not initialised). Throws when the script cannot be loaded.
+    int createBehaviour(const ScriptItem& item, const scene::SgItemScript& attachment, const scene::SgItem& owner);
     void addSceneGraphScripts(const std::string& graphId);
     void removeSceneGraphScripts(const std::string& graphId);
     Promise<void> initialize(std::string attachmentId);

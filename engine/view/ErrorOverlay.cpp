@@ -44,6 +44,14 @@ void ErrorOverlay::dismiss() {
     mChanged = true;
 }
 
+void ErrorOverlay::clear() {
+    std::lock_guard lock(mMutex);
+    if (mReports.empty() && mDismissed.empty()) return;
+    mReports.clear();
+    mDismissed.clear();
+    mChanged = true;
+}
+
 bool ErrorOverlay::visible() const {
     std::lock_guard lock(mMutex);
     return !mReports.empty();

@@ -32,6 +32,9 @@ public:
     void report(Report report);
     // Forgets every report; the panel disappears until a different error arrives.
     void dismiss();
+    // Forgets every report without muting them: the game they came from was replaced (a script reloaded), so they
+    // no longer hold, but the same error from the new code shows again.
+    void clear();
     bool visible() const;
     std::vector<Report> reports() const;
     // Whether a report arrived or the overlay was dismissed since the last call: the picture must be redrawn.
