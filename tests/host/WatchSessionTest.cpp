@@ -155,6 +155,20 @@ TEST_F(WatchSessionTest, ASavedScriptIsReloadedIntoTheRunningGameAndABrokenOneKe
     EXPECT_EQ(session->game(), game);
 }
 
+// A script that compiles but fails as it loads cannot make a behaviour: the old one keeps running.
+TEST_F(WatchSessionTest, AScriptThatFailsAsItLoadsLeavesTheOldBehaviourRunning) {
+    startSession();
+    frames(5);
+    write("scripts/Hover.lua", "error('not today')\n" + read("scripts/Hover.lua"));
+    frames(10);
+    EXPECT_TRUE(log.contains("Could not reload script 'Hover' of object 'Box'"));
+    EXPECT_TRUE(log.contains("the old behaviour keeps running"));
+    const double y = object("Box")->getTransform().position.y;
+    frames(5);
+    EXPECT_NE(object("Box")->getTransform().position.y, y) << "the box still floats";
+    EXPECT_EQ(session->stats().restarts, 1);
+}
+
 TEST_F(WatchSessionTest, OtherChangesRestartTheGameAndAFolderThatDoesNotBuildKeepsItRunning) {
     startSession();
     frames(5);
