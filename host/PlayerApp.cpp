@@ -219,6 +219,8 @@ int runPlayer(const PlayerOptions& options) {
         }
     }
 
+    // An off-screen watch run ends like a package run: failed when, at its end, no game plays (the reason is logged).
+    if (watch && options.headless && !(watch->game() && !watch->game()->running().isRejected())) exitCode = 1;
     if (options.screenshotPath) {
         std::string error = writePng(*options.screenshotPath, lastFrame);
         if (!error.empty()) {

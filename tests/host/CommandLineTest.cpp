@@ -61,6 +61,8 @@ TEST(CommandLineTest, ValuesAndForms) {
         {{"-h"}, with([](auto& o) { o.help = true; })},
         {{"--headless", "-V", "--frames"}, with([](auto& o) { o.headless = true; o.version = true; })},
         {{"--stats", "game.pkg"}, with([](auto& o) { o.stats = true; o.packagePath = "game.pkg"; })},
+        {{"--watch", "demo", "--headless"}, with([](auto& o) { o.watchDir = "demo"; o.headless = true; })},
+        {{"--watch=my games/demo"}, with([](auto& o) { o.watchDir = "my games/demo"; })},
     };
     for (const auto& c : cases) {
         auto result = CommandLine::parse(c.args);
@@ -69,6 +71,7 @@ TEST(CommandLineTest, ValuesAndForms) {
         ASSERT_TRUE(result.ok()) << joined << ": " << result.error;
         const auto& o = result.options;
         EXPECT_EQ(o.packagePath, c.expected.packagePath) << joined;
+        EXPECT_EQ(o.watchDir, c.expected.watchDir) << joined;
         EXPECT_EQ(o.headless, c.expected.headless) << joined;
         EXPECT_EQ(o.frames, c.expected.frames) << joined;
         EXPECT_EQ(o.screenshotPath, c.expected.screenshotPath) << joined;
@@ -107,6 +110,11 @@ TEST(CommandLineTest, BadInputNamesTheCulprit) {
         {{"--headless=yes"}, "--headless"},
         {{"--help=1"}, "--help"},
         {{"a.pkg", "b.pkg"}, "'b.pkg'"},
+        // --watch plays a source folder: a package beside it is a mistake, whichever comes first.
+        {{"--watch"}, "--watch"},
+        {{"--watch="}, "--watch"},
+        {{"--watch", "demo", "game.pkg"}, "'game.pkg'"},
+        {{"game.pkg", "--watch", "demo"}, "'game.pkg'"},
     };
     for (const auto& c : cases) {
         auto result = CommandLine::parse(c.args);
@@ -121,7 +129,7 @@ TEST(CommandLineTest, BadInputNamesTheCulprit) {
 TEST(CommandLineTest, UsageListsEveryOptionAndVersionNamesThePlayer) {
     std::string usage = CommandLine::usage("player");
     for (std::string_view option : {"--headless", "--frames", "--screenshot", "--size", "--log-level", "--help",
-                                    "--version", "PACKAGE"})
+                                    "--version", "PACKAGE", "--watch SOURCE_DIR"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_TRUE(usage.starts_with("Usage: player "));
     EXPECT_TRUE(CommandLine::versionText().starts_with("korvanix-player 1.0.0"));
