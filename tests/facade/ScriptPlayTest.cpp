@@ -10,6 +10,7 @@
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SceneValues.h"
 #include "engine/scene/SgItem.h"
+#include "engine/script/ScriptItem.h"
 #include "engine/view/ErrorOverlay.h"
 #include "engine/view/Renderer.h"
 #include "tests/content/PackageFixtures.h"
@@ -242,6 +243,42 @@ TEST_F(ScriptPlayFixture, ABehaviourMovesItsObjectFrameByFrameAndFollowsPauseAct
     runUntilSettled(loop, engine->player().stop());
     EXPECT_EQ(linesContaining("[LUA]: mover destroyed after 100 frames"), 1u);
     EXPECT_EQ(engine->scriptPlayer().entryCount(), 0u);
+    EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
+}
+
+// New code for a running script: its behaviours are made anew from their attachments' values where they were,
+// an inactive object's behaviour still gets no update, and the rest of the game keeps its state.
+TEST_F(ScriptPlayFixture, NewCodeRemakesTheScriptsBehavioursInPlaceAndKeepsTheRest) {
+    play({{"Fast", 0, {{"mv", Value::object({{"speed", 4}})}}}, {"Off", 10, {{"mv"}}, false}}, {{"mv", "Mover", kMover}});
+    frames(30);
+    const double fastX = x("Fast");
+    EXPECT_NEAR(fastX, 2.0, 0.1);
+    const int before = engine->scriptPlayer().instanceOf("a00000000001");
+
+    // Climbs instead: along y, at the same property's speed.
+    std::string climber = kMover;
+    climber.replace(climber.find("self.node:translate(self.speed * dt / 1000, 0, 0)"), 49,
+                    "self.node:translate(0, self.speed * dt / 1000, 0)");
+    climber.replace(climber.find("mover ready on"), 14, "climber ready on");
+    auto item = std::dynamic_pointer_cast<script::ScriptItem>(engine->getScript(engine->getScripts().at(0)->getId()));
+    ASSERT_TRUE(item);
+    runUntilSettled(loop, item->setCode(climber));
+    EXPECT_EQ(engine->scriptPlayer().reloadBehaviours(item->getId()), 2u);
+    loop.runOnce();
+
+    // Each old behaviour got ondestroy, as at stop (the inactive object's never updated).
+    EXPECT_EQ(linesContaining("[LUA]: mover destroyed after 30 frames"), 1u);
+    EXPECT_EQ(linesContaining("[LUA]: mover destroyed after 0 frames"), 1u);
+    EXPECT_EQ(linesContaining("[LUA]: climber ready on Fast"), 1u);
+    EXPECT_NE(engine->scriptPlayer().instanceOf("a00000000001"), before);
+    EXPECT_TRUE(engine->scriptPlayer().isInitialized("a00000000001"));
+    EXPECT_EQ(engine->scriptPlayer().entryCount(), 2u);
+
+    frames(30);
+    EXPECT_DOUBLE_EQ(x("Fast"), fastX) << "where the old behaviour left it";
+    EXPECT_NEAR(object("Fast")->getTransform().position.y, 2.0, 0.1) << "climbing at the attachment's speed of 4";
+    EXPECT_DOUBLE_EQ(x("Off"), 10);
+    EXPECT_DOUBLE_EQ(object("Off")->getTransform().position.y, 0) << "an inactive object's behaviour gets no update";
     EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
 }
 
