@@ -9,6 +9,8 @@ namespace korvanix::render {
 
 MorphInfo morphInfo(const BufferGeometry& geometry) {
     MorphInfo info;
+    // Asked for every draw; most geometries have no targets.
+    if (geometry.morphAttributes().empty()) return info;
     const auto* position = geometry.morphAttribute("position");
     const auto* normal = geometry.morphAttribute("normal");
     const auto* color = geometry.morphAttribute("color");

@@ -217,9 +217,10 @@ GlProgram* ProgramBinding::use(Camera& camera, const Scene* scene, const BufferG
         return color != nullptr && color->itemSize == 4;
     };
     auto vertexTangents = [&] {
+        // The geometry first: few have tangents, and the material's view costs more to make.
+        if (geometry.attribute("tangent") == nullptr) return false;
         const MeshPhysicalMaterial* physical = asPhysicalMaterial(material);
-        const bool wants = *viewOf(material).normalMap || (physical != nullptr && physical->anisotropy() > 0);
-        return wants && geometry.attribute("tangent") != nullptr;
+        return *viewOf(material).normalMap || (physical != nullptr && physical->anisotropy() > 0);
     };
 
     const MorphInfo morph = morphInfo(geometry);
@@ -230,7 +231,7 @@ GlProgram* ProgramBinding::use(Camera& camera, const Scene* scene, const BufferG
                              props.morphTargetsCount != morph.count ||
                              (props.needsLights && props.lightsStateVersion != lights.version()) ||
                              props.outputColorSpace != colorSpace || props.envMap != envMap ||
-                             (materialUsesFog(material) && props.fogSignature != fogSignature(scene)) ||
+                             (props.fogSignature != fogSignature(scene) && materialUsesFog(material)) ||
                              props.toneMapping != toneMapping || props.vertexAlphas != vertexAlphas() ||
                              props.vertexTangents != vertexTangents();
     } else {
@@ -305,14 +306,15 @@ GlProgram* ProgramBinding::use(Camera& camera, const Scene* scene, const BufferG
     }
     if (material.kind() == MaterialKind::Shader) static_cast<ShaderMaterial&>(material).uniformsNeedUpdate = false;
 
-    uploadObjectUniforms(*program, geometry, object);
+    uploadObjectUniforms(*program, geometry, morph, object);
     program->uploadMatrix4(builtins.modelViewMatrix, object.modelViewMatrix());
     program->uploadMatrix3(builtins.normalMatrix, object.normalMatrix());
     program->uploadMatrix4(builtins.modelMatrix, object.matrixWorld());
     return program;
 }
 
-void ProgramBinding::uploadObjectUniforms(const GlProgram& program, const BufferGeometry& geometry, Node& object) {
+void ProgramBinding::uploadObjectUniforms(const GlProgram& program, const BufferGeometry& geometry,
+                                          const MorphInfo& morph, Node& object) {
     if (object.isSkinnedMesh()) {
         auto& skinned = static_cast<SkinnedMesh&>(object);
         program.setUniform("bindMatrix", skinned.bindMatrix());
@@ -323,7 +325,6 @@ void ProgramBinding::uploadObjectUniforms(const GlProgram& program, const Buffer
                 mRenderer.textures.bind(u->unit, u->type, skeleton->boneTexture());
         }
     }
-    const MorphInfo morph = morphInfo(geometry);
     if (morph.count == 0 || !object.isMesh()) return;
     const auto& mesh = static_cast<const Mesh&>(object);
     const MorphTexture& texture = mRenderer.morphTexture(geometry);

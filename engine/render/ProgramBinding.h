@@ -20,6 +20,8 @@
 
 namespace korvanix::render {
 
+struct MorphInfo;
+
 class BufferGeometry;
 class Camera;
 class GlProgram;
@@ -88,7 +90,8 @@ private:
     ShaderProgram* getProgram(Material& material, const Scene* scene, const BufferGeometry& geometry,
                               const Node& object, MaterialProperties& properties);
     // Skinning and morph target uniforms, uploaded for every draw (they belong to the object, not the material).
-    void uploadObjectUniforms(const GlProgram& program, const BufferGeometry& geometry, Node& object);
+    void uploadObjectUniforms(const GlProgram& program, const BufferGeometry& geometry, const MorphInfo& morph,
+                              Node& object);
     void uploadMaterialUniforms(const GlProgram& program, MaterialProperties& properties, Material& material);
     void uploadTableValue(const GlProgram& program, const GlActiveUniform& u, const UniformTable& table, int slot);
     void uploadLights(const GlProgram& program, bool values);

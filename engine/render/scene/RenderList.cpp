@@ -116,7 +116,8 @@ void RenderList::drawNearestMaterialsFirst() {
                 for (const Block& block : mBlocks)
                     mScratch.insert(mScratch.end(), mOpaque.begin() + std::ptrdiff_t(block.begin),
                                     mOpaque.begin() + std::ptrdiff_t(block.end));
-                std::copy(mScratch.begin(), mScratch.end(), mOpaque.begin() + std::ptrdiff_t(i));
+                if (i == 0 && end == n) mOpaque.swap(mScratch); // the whole list: no copy back
+                else std::copy(mScratch.begin(), mScratch.end(), mOpaque.begin() + std::ptrdiff_t(i));
             }
         }
         i = end;
