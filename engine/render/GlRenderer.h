@@ -3,8 +3,10 @@
 // three.js r182's WebGLRenderer does, so that a scene described the same way looks the same.
 //
 // Per render(scene, camera): world matrices are updated; visible meshes whose layers the camera shares are
-// frustum-culled and sorted (opaque front to back by material, then transparent back to front); lights are
-// gathered; shadow maps are drawn for shadow-casting lights; the target is cleared (with the scene's background
+// frustum-culled and sorted (opaque front to back by material, then transparent back to front; see RenderList.h
+// for the materials drawn nearest first where that cannot change a pixel); lights are gathered; shadow maps of
+// shadow-casting lights are drawn when something they show can have changed (and kept otherwise); the target is
+// cleared (with the scene's background
 // colour when it has one); opaque, then transmissive, then transparent meshes are drawn. Programs are chosen
 // per material from its properties, the lights, the fog, the environment and the settings below, and shared
 // between materials with equal program parameters.
@@ -47,7 +49,9 @@ class RendererInternals;
 struct ShadowMapSettings {
     bool enabled = false;
     ShadowMapType type = ShadowMapType::PCF;
-    // Redraw shadow maps every frame; otherwise only after needsUpdate is set (it is cleared after drawing).
+    // Redraw shadow maps whenever something they show can have changed (a map whose light, casters and settings
+    // are as at its last drawing is kept: drawing it again would give the same texels); otherwise only after
+    // needsUpdate is set. needsUpdate always redraws them and is cleared after drawing.
     bool autoUpdate = true;
     bool needsUpdate = false;
 };
