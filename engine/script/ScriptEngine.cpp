@@ -19,7 +19,6 @@ namespace {
 // The value a thread yields to the engine when it waits in `await`.
 char kAwaitMarker = 0;
 
-constexpr int kHookInstructionCount = 10000;
 constexpr int kMaxImportDepth = 32;
 constexpr size_t kMaxBufferSize = size_t(256) << 20;
 constexpr int kDrainBudget = 100000;
@@ -354,23 +353,53 @@ void ScriptEngine::buildInterruptMessage() {
                         fmt::format("{:g}", mOptions.callTimeLimitSeconds) + " s and was interrupted";
 }
 
+// Armed only once a call has run past its limit (a hook set for good would make every instruction pay for it).
 void ScriptEngine::countHook(lua_State* L, lua_Debug*) {
     ScriptEngine* self = of(L);
-    if (!self || self->mDepth == 0) return;
-    if (!self->mInterrupting && lua_gethookcount(L) == 1) {
-        lua_sethook(L, &ScriptEngine::countHook, LUA_MASKCOUNT, kHookInstructionCount);
+    if (!self || self->mDepth == 0 || !self->mInterruptRequested.load(std::memory_order_relaxed)) {
+        lua_sethook(L, nullptr, 0, 0);
+        return;
     }
     if (!self->mInterrupting) {
-        const auto elapsed = std::chrono::steady_clock::now() - self->mCallStart;
-        if (std::chrono::duration<double>(elapsed).count() < self->mOptions.callTimeLimitSeconds) return;
         self->mInterrupting = true;
         self->buildInterruptMessage();
     }
     // Keeps raising, from every instruction on, until control is back with the engine: a pcall in a loop cannot
     // swallow the interruption.
-    if (lua_gethookcount(L) != 1) lua_sethook(L, &ScriptEngine::countHook, LUA_MASKCOUNT, 1);
     lua_pushstring(L, self->mInterruptMessage.c_str());
     lua_error(L);
+}
+
+// Runs in the watchdog's signal handler, on the thread running the call: only async-signal-safe work.
+void ScriptEngine::onCallTimeout(void* engine) {
+    auto* self = static_cast<ScriptEngine*>(engine);
+    self->mInterruptRequested.store(true, std::memory_order_relaxed);
+    if (lua_State* L = self->mActiveState.load(std::memory_order_relaxed)) {
+        lua_sethook(L, &ScriptEngine::countHook, LUA_MASKCOUNT, 1);
+    }
+}
+
+// coroutine.resume that keeps track of the state running Lua, so that an endless loop inside a coroutine is
+// interrupted too; once interrupted, the resuming state goes on raising after the coroutine returns.
+int ScriptEngine::trackedResume(lua_State* L) {
+    ScriptEngine* self = of(L);
+    lua_State* co = lua_tothread(L, 1);
+    lua_State* previous = self->mActiveState.load(std::memory_order_relaxed);
+    if (co) {
+        self->mActiveState.store(co, std::memory_order_relaxed);
+        if (self->mInterruptRequested.load(std::memory_order_relaxed)) {
+            lua_sethook(co, &ScriptEngine::countHook, LUA_MASKCOUNT, 1);
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    self->mActiveState.store(previous, std::memory_order_relaxed);
+    if (self->mInterruptRequested.load(std::memory_order_relaxed)) {
+        lua_sethook(L, &ScriptEngine::countHook, LUA_MASKCOUNT, 1);
+    }
+    if (status != LUA_OK) return lua_error(L);
+    return lua_gettop(L);
 }
 
 std::string ScriptEngine::ownerName(int owner) const {
@@ -390,7 +419,6 @@ void ScriptEngine::openState() {
     mAllowOverCap = true;
     installSandbox();
     installNatives();
-    lua_sethook(mL, &ScriptEngine::countHook, LUA_MASKCOUNT, kHookInstructionCount);
     mAllowOverCap = false;
 }
 
@@ -398,6 +426,9 @@ void ScriptEngine::installSandbox() {
     lua_State* L = mL;
     luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
     luaL_requiref(L, LUA_COLIBNAME, luaopen_coroutine, 1);
+    lua_getfield(L, -1, "resume");
+    lua_pushcclosure(L, &ScriptEngine::trackedResume, 1);
+    lua_setfield(L, -2, "resume");
     luaL_requiref(L, LUA_TABLIBNAME, luaopen_table, 1);
     luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
     luaL_requiref(L, LUA_MATHLIBNAME, luaopen_math, 1);
@@ -543,18 +574,24 @@ void ScriptEngine::destroy() {
 
 void ScriptEngine::enterCall() {
     if (mDepth++ == 0) {
-        mCallStart = std::chrono::steady_clock::now();
         mInterrupting = false;
+        mInterruptRequested.store(false, std::memory_order_relaxed);
+        mWatchdog.arm();
     }
 }
 
 void ScriptEngine::leaveCall() {
-    if (--mDepth == 0) mInterrupting = false;
+    if (--mDepth > 0) return;
+    mWatchdog.disarm();
+    mInterrupting = false;
+    if (mInterruptRequested.exchange(false, std::memory_order_relaxed) && mL) lua_sethook(mL, nullptr, 0, 0);
 }
 
 bool ScriptEngine::pcallSync(int nargs, int nresults) {
     enterCall();
+    lua_State* previous = mActiveState.exchange(mL, std::memory_order_relaxed);
     const int status = lua_pcall(mL, nargs, nresults, 0);
+    mActiveState.store(previous, std::memory_order_relaxed);
     leaveCall();
     return status == LUA_OK;
 }
@@ -608,8 +645,10 @@ void ScriptEngine::resumeThread(int id, int nargs, lua_State* from) {
     const uint64_t generation = mGeneration;
     enterCall();
     mRunning.push_back(id);
+    lua_State* previous = mActiveState.exchange(T, std::memory_order_relaxed);
     int nres = 0;
     const int status = lua_resume(T, from, nargs, &nres);
+    mActiveState.store(previous, std::memory_order_relaxed);
     mRunning.pop_back();
     leaveCall();
     it = mThreads.find(id);

@@ -26,8 +26,10 @@
 
 #include "engine/core/Promise.h"
 #include "engine/core/Value.h"
+#include "engine/script/CallWatchdog.h"
 #include "engine/script/ScriptRuntime.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -201,6 +203,8 @@ private:
 
     static void* allocate(void* ud, void* ptr, size_t osize, size_t nsize);
     static void countHook(lua_State* L, lua_Debug* ar);
+    static void onCallTimeout(void* engine);
+    static int trackedResume(lua_State* L);
     static ScriptEngine* of(lua_State* L);
 
     void openState();
@@ -247,9 +251,13 @@ private:
     size_t mMemoryUsed = 0;
     bool mAllowOverCap = false;
     int mDepth = 0;
-    std::chrono::steady_clock::time_point mCallStart;
     bool mInterrupting = false;
     std::string mInterruptMessage;
+    // The state running Lua now (a host thread, or a coroutine it resumed): where a timed-out call is interrupted.
+    // Read by the watchdog's signal handler, hence atomic.
+    std::atomic<lua_State*> mActiveState{nullptr};
+    std::atomic<bool> mInterruptRequested{false};
+    CallWatchdog mWatchdog{mOptions.callTimeLimitSeconds, &ScriptEngine::onCallTimeout, this};
 
     // Threads.
     std::unordered_map<int, HostThread> mThreads;

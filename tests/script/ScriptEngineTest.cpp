@@ -75,12 +75,23 @@ TEST_F(ShortLimitsTest, AnEndlessLoopIsInterruptedWithTheScriptNamed) {
                             "local S = Class.new(Behaviour)\n"
                             "function S:spin() while true do end end\n"
                             "function S:spinCaught() while true do pcall(function() while true do end end) end end\n"
+                            "function S:spinInCoroutine() coroutine.wrap(function() while true do end end)() end\n"
+                            "function S:spinAroundCoroutine()\n"
+                            "  local co = coroutine.create(function() while true do end end)\n"
+                            "  while true do coroutine.resume(co) end\n"
+                            "end\n"
                             "return S\n");
     EXPECT_EQ(runUntilSettled(loop, engine.callMethod(id, "spin")), Value());
     EXPECT_TRUE(log.contains("Script 'Spinner' ran longer than 0.2 s and was interrupted"));
     log.clear();
     EXPECT_EQ(runUntilSettled(loop, engine.callMethod(id, "spinCaught")), Value());
     EXPECT_TRUE(log.contains("ran longer than"));
+    // Loops inside coroutines, and callers that swallow the coroutine's failure, are interrupted as well.
+    for (const char* method : {"spinInCoroutine", "spinAroundCoroutine"}) {
+        log.clear();
+        EXPECT_EQ(runUntilSettled(loop, engine.callMethod(id, method)), Value()) << method;
+        EXPECT_TRUE(log.contains("Script 'Spinner' ran longer than 0.2 s and was interrupted")) << method;
+    }
     EXPECT_EQ(run("return 7"), Value(7));
 }
 

@@ -87,22 +87,30 @@ end
 local traceback = debug.traceback
 local sendMessage = native.engineCall
 
+-- The traceback of the failure being handled: the error handler is one shared function, so a protected call
+-- allocates no closure (update runs for every behaviour in every frame).
+local failureTrace
+local function keepTrace(e)
+    -- The frames below the callback are the engine's own: authors need the script's part only.
+    failureTrace = traceback(nil, 2):gsub("\n%s*%[C%]: in function 'xpcall'.*$", "")
+    return e
+end
+
+local function reportFailure(self, name, err)
+    local trace = failureTrace
+    failureTrace = nil
+    local scriptName = tostring(rawget(self, "_scriptName"))
+    print(scriptName .. ":" .. name .. "() failed: " .. tostring(err))
+    sendMessage("console.reportFailure",
+        { script = scriptName, callback = name, message = tostring(err), traceback = trace or "" })
+end
+
 -- Runs a callback; a failure is printed and reported to the engine with the traceback of where it happened.
 local function protected(self, name, ...)
     local f = self[name]
     if type(f) ~= "function" then return false end
-    local trace
-    local ok, err = xpcall(f, function(e)
-        -- The frames below the callback are the engine's own: authors need the script's part only.
-        trace = traceback(nil, 2):gsub("\n%s*%[C%]: in function 'xpcall'.*$", "")
-        return e
-    end, self, ...)
-    if not ok then
-        local scriptName = tostring(rawget(self, "_scriptName"))
-        print(scriptName .. ":" .. name .. "() failed: " .. tostring(err))
-        sendMessage("console.reportFailure",
-            { script = scriptName, callback = name, message = tostring(err), traceback = trace or "" })
-    end
+    local ok, err = xpcall(f, keepTrace, self, ...)
+    if not ok then reportFailure(self, name, err) end
     return true
 end
 
@@ -152,22 +160,38 @@ local function compact()
     orderDirty = false
 end
 
--- Calls `name` of every active, initialised behaviour; returns the number of calls made.
+-- Calls `name` of every active, initialised behaviour (and prerender after each update); returns the number of
+-- calls made. This runs for every behaviour in every frame, so the protected call is written out here.
 local function callAll(name, ...)
     compact()
     local count = 0
+    local setOwner = native.setOwner
     local previous = native.owner()
     local ids = order
+    local isUpdate = name == "update"
     for i = 1, #ids do
         local id = ids[i]
         local b = byId[id]
-        if b and rawget(b, "_isActive") and rawget(b, "_isInitialized") then
-            native.setOwner(id)
-            if protected(b, name, ...) then count = count + 1 end
-            if name == "update" and protected(b, "prerender") then count = count + 1 end
+        -- Both flags are fields of every instance (set in __new), so reading them never reaches the class.
+        if b and b._isActive and b._isInitialized then
+            setOwner(id)
+            local f = b[name]
+            if type(f) == "function" then
+                count = count + 1
+                local ok, err = xpcall(f, keepTrace, b, ...)
+                if not ok then reportFailure(b, name, err) end
+            end
+            if isUpdate then
+                f = b.prerender
+                if type(f) == "function" then
+                    count = count + 1
+                    local ok, err = xpcall(f, keepTrace, b)
+                    if not ok then reportFailure(b, "prerender", err) end
+                end
+            end
         end
     end
-    native.setOwner(previous)
+    setOwner(previous)
     return count
 end
 

@@ -30,6 +30,12 @@ local function findProperty(cls, key)
 end
 Class._findProperty = findProperty
 
+-- Member lookups of instances are cached per class (an instance's update reads its methods and properties every
+-- frame). Any class gaining a property or a member makes every cache stale.
+local lookupVersion = 0
+local function classesChanged() lookupVersion = lookupVersion + 1 end
+local kMaxCachedMisses = 512
+
 local ClassBase = {}
 
 local function propertyCount(cls)
@@ -48,6 +54,7 @@ function ClassBase.addProperty(cls, key, kind, default, options)
     p.order = propertyCount(cls)
     p.name = key
     rawset(rawget(cls, "properties"), key, p)
+    classesChanged()
     return p
 end
 
@@ -73,22 +80,58 @@ end
 
 local function makeInstanceMetatable(cls)
     local mt = {}
-    mt.__index = function(self, key)
+    -- Where a key was last found: its property, the class holding it as a member, or nowhere. Answers that went
+    -- through a __customIndex are never cached (they may change at any time).
+    local cachedVersion = -1
+    local propertyOf, memberOf, missing, missingCount = {}, {}, {}, 0
+    local function lookup(self, key)
+        local cacheable = type(key) == "string"
         local c = cls
         while c do
             local props = rawget(c, "properties")
             local p = props and rawget(props, key)
-            if p ~= nil then return p.value end
+            if p ~= nil then
+                if cacheable then propertyOf[key] = p end
+                return p.value
+            end
             local member = rawget(c, key)
-            if member ~= nil then return member end
+            if member ~= nil then
+                if cacheable then memberOf[key] = c end
+                return member
+            end
             local custom = rawget(c, "__customIndex")
             if custom then
+                cacheable = false
                 local v = custom(self, key)
                 if v ~= nil then return v end
             end
             c = rawget(c, "super")
         end
+        if cacheable then
+            if missingCount >= kMaxCachedMisses then missing, missingCount = {}, 0 end
+            missing[key] = true
+            missingCount = missingCount + 1
+        end
         return nil
+    end
+    mt.__index = function(self, key)
+        if cachedVersion ~= lookupVersion then
+            propertyOf, memberOf, missing, missingCount = {}, {}, {}, 0
+            cachedVersion = lookupVersion
+        end
+        local p = propertyOf[key]
+        if p ~= nil then return p.value end
+        local holder = memberOf[key]
+        if holder ~= nil then
+            -- The member is a field of `holder`: a plain read finds it without a metamethod (and without the cost
+            -- of calling rawget).
+            local member = holder[key]
+            if member ~= nil then return member end
+            memberOf[key] = nil
+        elseif missing[key] then
+            return nil
+        end
+        return lookup(self, key)
     end
     mt.__newindex = function(self, key, value)
         local p = findProperty(cls, key)
@@ -124,9 +167,11 @@ classMeta.__newindex = function(cls, key, value)
         value.order = propertyCount(cls)
         value.name = key
         rawset(rawget(cls, "properties"), key, value)
+        classesChanged()
         return
     end
     rawset(cls, key, value)
+    classesChanged()
     if metamethods[key] then rawset(rawget(cls, "metatable"), key, value) end
 end
 classMeta.__call = function(cls, ...) return cls.new(...) end
