@@ -57,6 +57,7 @@ public:
     Value& set(std::string_view key, Value value);
     bool erase(std::string_view key);
     void clear();
+    void reserve(size_t count) { mEntries.reserve(count); }
 
     using const_iterator = std::vector<Entry>::const_iterator;
     using iterator = std::vector<Entry>::iterator;

@@ -165,6 +165,7 @@ bool toValueAt(lua_State* L, int index, Value& out, std::string& error, int dept
         return true;
     }
     Object object;
+    object.reserve(static_cast<size_t>(count));
     std::string key;
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {

@@ -57,6 +57,27 @@ TEST_F(ScriptEngineTest, ErrorsEndOnlyTheirOwnCallAndAreLoggedOnce) {
     EXPECT_TRUE(log.contains("[LUA]: hello\t1\ttrue"));
 }
 
+TEST_F(ScriptEngineTest, TablesBecomeArraysOnlyForKeysOneToN) {
+    const struct {
+        const char* lua;
+        const char* json;
+    } cases[] = {
+        {"{}", "[]"},
+        {"{1, 2, 3}", "[1, 2, 3]"},
+        {"{[1] = 'a', [3] = 'c'}", R"({"1": "a", "3": "c"})"},
+        {"{[2] = 5}", R"({"2": 5})"},
+        {"{x = 1, y = {2, 3}}", R"({"x": 1, "y": [2, 3]})"},
+        {"{1, 2, x = 3}", R"({"1": 1, "2": 2, "x": 3})"},
+        {"{[1.5] = true, [0] = false}", R"({"1.5": true, "0": false})"},
+        {"{f = function() end}", "{}"},
+        {"{f = function() end, n = 1}", R"({"n": 1})"},
+        {"{{}, {a = {}}}", R"([[], {"a": []}])"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_SAME_ENTRIES(run(std::string("return ") + c.lua), Value::parseJson(c.json)) << c.lua;
+    }
+}
+
 TEST_F(ScriptEngineTest, UnknownModulesFailInTheRequiringScriptOnly) {
     EXPECT_EQ(run("local ok, e = pcall(require, 'engine/nothing') return e"),
               Value("module not found: 'engine/nothing'"));
