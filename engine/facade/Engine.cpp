@@ -207,8 +207,10 @@ void Engine::addScenePlayerHooks(PlayerHooks& hooks) {
     };
     hooks.initScripts = [this] { return mScriptPlayer ? mScriptPlayer->initScripts() : Promise<void>::resolved(); };
     hooks.stopScenes = [this] { mScenes->mainCollection().stop(); };
-    hooks.pauseScenes = [this](bool paused) {
+    hooks.notifyScriptsPaused = [this](bool paused) {
         if (mScriptPlayer) mScriptPlayer->setPaused(paused);
+    };
+    hooks.pauseScenes = [this](bool paused) {
         if (paused) mScenes->mainCollection().pause();
         else mScenes->mainCollection().resume();
         pausePhysics(paused);

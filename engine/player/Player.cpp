@@ -165,6 +165,7 @@ void Player::halt() {
 
 void Player::pause(bool silent, PauseType type) {
     if (mPaused) return;
+    if (!silent && mHooks.notifyScriptsPaused) mHooks.notifyScriptsPaused(true);
     mPaused = true;
     mPauseType = type;
     mPauseStartTime = mClock.nowMs();
@@ -180,7 +181,10 @@ void Player::resume(bool silent, PauseType type) {
     mPauseType = PauseType::NONE;
     if (mPauseStartTime) mPauseTotalTime += mClock.nowMs() - *mPauseStartTime;
     mPauseStartTime.reset();
-    if (!silent) updateTimes();
+    if (!silent) {
+        updateTimes();
+        if (mHooks.notifyScriptsPaused) mHooks.notifyScriptsPaused(false);
+    }
     if (mHooks.pauseScenes) mHooks.pauseScenes(false);
     mBus.emitSync(events::PlayerResumed);
 }

@@ -33,6 +33,8 @@ struct PlayerHooks {
     std::function<Promise<void>()> initScripts;
     std::function<void()> stopScenes;
     std::function<void(bool paused)> pauseScenes;
+    // "onpause" / "onresume" of the behaviours; a silent pause or resume skips it.
+    std::function<void(bool paused)> notifyScriptsPaused;
     std::function<void(double deltaMs)> updateScenes;
     std::function<void(const std::string& name, const Value& data)> emitExternal;
     // The active item's "Duration" (seconds, 0 = unlimited) and "Loop".

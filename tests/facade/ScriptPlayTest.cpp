@@ -226,6 +226,17 @@ TEST_F(ScriptPlayFixture, ABehaviourMovesItsObjectFrameByFrameAndFollowsPauseAct
     EXPECT_TRUE(log.contains("[LUA]: mover resumed"));
     frames(30);
     EXPECT_GT(x("Crate"), paused);
+    // A silent pause and resume stop and restart the updates without telling the behaviours.
+    log.clear();
+    engine->player().pause(true);
+    const double silentlyPaused = x("Crate");
+    frames(10);
+    EXPECT_DOUBLE_EQ(x("Crate"), silentlyPaused);
+    engine->player().resume(true);
+    frames(10);
+    EXPECT_GT(x("Crate"), silentlyPaused);
+    EXPECT_FALSE(log.contains("[LUA]: mover paused"));
+    EXPECT_FALSE(log.contains("[LUA]: mover resumed"));
 
     // Deactivated: ondisable and no updates; reactivated: onenable.
     auto crate = object("Crate");
