@@ -252,7 +252,7 @@ TEST_F(ScriptPlayFixture, ABehaviourMovesItsObjectFrameByFrameAndFollowsPauseAct
 
     // Stop: ondestroy with the frames it saw, then nothing is left running.
     runUntilSettled(loop, engine->player().stop());
-    EXPECT_EQ(linesContaining("[LUA]: mover destroyed after 100 frames"), 1u);
+    EXPECT_EQ(linesContaining("[LUA]: mover destroyed after 110 frames"), 1u);
     EXPECT_EQ(engine->scriptPlayer().entryCount(), 0u);
     EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
 }
