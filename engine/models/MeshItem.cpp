@@ -63,6 +63,9 @@ std::string uuidOf(const char* kind, int id) { return fmt::format("{}-{}", kind,
 MeshItem::MeshItem(PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode)
     : Item(std::move(item), engine, lodMode) {}
 
+MeshItem::MeshItem(AsPoints, PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode)
+    : Item(std::move(item), engine, lodMode), mAsPoints(true) {}
+
 MeshItem::~MeshItem() = default;
 
 Promise<void> MeshItem::create(const Value&) {
@@ -134,7 +137,7 @@ Promise<void> MeshItem::load(const Value&) {
     const render::Box3 box = worldBoxOf(*mLoadedMesh);
     mCenterPivot = box.isEmpty() ? render::Vec3(0.0) : -box.getCenter();
 
-    if (!mMaterialItem) {
+    if (!mMaterialItem && !mAsPoints) {
         bool lacking = false;
         mLoadedMesh->traverse([&](Node& node) {
             if (node.isMesh() && materialsOf(static_cast<render::Mesh&>(node)).empty()) lacking = true;
@@ -221,7 +224,8 @@ void MeshItem::showModel() {
     mMesh->clear();
     mShown.reset();
     if (!mLoadedMesh) return;
-    mShown = mMaterial ? render::cloneNode(*mLoadedMesh) : mLoadedMesh;
+    if (mAsPoints) mShown = render::cloneAsPoints(*mLoadedMesh);
+    else mShown = mMaterial ? render::cloneNode(*mLoadedMesh) : mLoadedMesh;
     mMesh->add(mShown);
     applyMaterial();
 }
@@ -259,6 +263,12 @@ void MeshItem::reloadMaterial(const std::shared_ptr<Item>& materialItem) {
         releaseMaterial();
         if (materialItem) {
             followMaterialItem(materialItem);
+        } else if (mAsPoints) {
+            auto points = std::make_shared<render::PointsMaterial>();
+            points->vertexColors = true;
+            points->sizeAttenuation = true;
+            points->size = 0.01;
+            mMaterial = points;
         } else {
             mMaterial = std::make_shared<render::MeshStandardMaterial>();
             mMaterialIsFallback = true;

@@ -30,7 +30,7 @@ public:
     MeshItem(PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode = {});
     ~MeshItem() override;
 
-    std::string getType() const override { return "Mesh"; }
+    std::string getType() const override { return mAsPoints ? "Points" : "Mesh"; }
     Promise<void> create(const Value& options) override;
     Promise<void> load(const Value& options) override;
     void destroy() override;
@@ -76,6 +76,11 @@ public:
     // The model summary (`meshInfo`) of a tree: meshes, materials and textures, each listed once.
     static Value summarize(render::Node& root, const std::string& mimeType);
 
+protected:
+    // The model shown as a point cloud (Points items).
+    struct AsPoints {};
+    MeshItem(AsPoints, PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode);
+
 private:
     Promise<void> loadLinkedMaterial();
     void followMaterialItem(const std::shared_ptr<Item>& item);
@@ -99,6 +104,17 @@ private:
     // The material each node of the shown tree had before the override.
     std::map<render::Node*, std::shared_ptr<render::Material>> mOriginalMaterials;
     uint64_t mGeneration = 0;
+    const bool mAsPoints = false;
+};
+
+// The runtime form of Points items (`getType` "Points"): the Mesh item's file shown as a point cloud. The shown
+// tree is always a copy of the loaded one in which every mesh is a points node (geometry shared); a linked
+// Material item's material goes on every point, and without one the points keep the model's materials.
+// Replacing the material with none puts a points material on them (vertex colours, size attenuation, size 0.01).
+class PointsItem : public MeshItem {
+public:
+    PointsItem(PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode = {})
+        : MeshItem(AsPoints{}, std::move(item), engine, lodMode) {}
 };
 
 } // namespace korvanix::models

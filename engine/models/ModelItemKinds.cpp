@@ -8,6 +8,9 @@ void registerModelItemKinds(ItemTypeRegistry& registry) {
     registry.add("Mesh", [](PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode) {
         return std::make_shared<MeshItem>(std::move(item), engine, lodMode);
     });
+    registry.add("Points", [](PreparedItemPtr item, ItemEngine* engine, std::optional<LodMode> lodMode) {
+        return std::make_shared<PointsItem>(std::move(item), engine, lodMode);
+    });
 }
 
 } // namespace korvanix::models

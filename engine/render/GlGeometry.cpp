@@ -136,17 +136,19 @@ void GlGeometry::bind(const GlProgram& program, bool wireframe) {
     mLastVertexArray = vao;
 }
 
-void GlGeometry::draw(int start, int count, bool wireframe) const {
+void GlGeometry::draw(int start, int count, bool wireframe, bool points) const {
+    if (points) wireframe = false;
     const int total = wireframe ? mWireframeIndexCount : mIndexBuffer != 0 ? mIndexCount : mVertexCount;
     const int first = std::clamp(start, 0, total);
     const int n = std::clamp(count, 0, total - first);
     if (n == 0) return;
+    const GLenum mode = points ? GL_POINTS : GL_TRIANGLES;
     if (wireframe)
         glDrawElements(GL_LINES, n, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(first) * sizeof(uint32_t)));
     else if (mIndexBuffer != 0)
-        glDrawElements(GL_TRIANGLES, n, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(first) * sizeof(uint32_t)));
+        glDrawElements(mode, n, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(first) * sizeof(uint32_t)));
     else
-        glDrawArrays(GL_TRIANGLES, first, n);
+        glDrawArrays(mode, first, n);
 }
 
 void GlGeometry::drawAll() const {

@@ -36,7 +36,8 @@ public:
     void bind(const GlProgram& program, bool wireframe = false);
     // Draws triangles (or, with `wireframe`, lines from the edge index): the whole draw range, or `count`
     // indices (vertices) from `start`.
-    void draw(int start, int count, bool wireframe = false) const;
+    // Triangles, or with `wireframe` the edge index as lines, or with `points` every vertex (or index) a point.
+    void draw(int start, int count, bool wireframe = false, bool points = false) const;
     void drawAll() const;
 
 private:

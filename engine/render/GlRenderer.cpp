@@ -301,7 +301,8 @@ void RendererInternals::renderBufferDirect(Camera& camera, const Scene* scene,
                                            const std::shared_ptr<BufferGeometry>& geometry, Material& material,
                                            Node& object, int group) {
     if (!geometry) return;
-    const bool frontFaceCW = object.isMesh() && determinant(object.matrixWorld()) < 0;
+    const bool points = object.isPoints();
+    const bool frontFaceCW = object.isMesh() && !points && determinant(object.matrixWorld()) < 0;
     GlProgram* program = programBinding.use(camera, scene, *geometry, material, object);
     if (program == nullptr || !program->runnable()) {
         // Project-authored code that does not compile: the object stays visible in the default surface.
@@ -312,7 +313,7 @@ void RendererInternals::renderBufferDirect(Camera& camera, const Scene* scene,
 
     GlGeometry& gl = glGeometry(geometry);
     // A wireframe draws from the edge index, two indices per triangle index: ranges and groups scale with it.
-    const bool wireframe = material.wireframe;
+    const bool wireframe = material.wireframe && !points;
     if (wireframe && !gl.prepareWireframe(*geometry)) return;
     const long long rangeFactor = wireframe ? 2 : 1;
 
@@ -335,9 +336,10 @@ void RendererInternals::renderBufferDirect(Camera& camera, const Scene* scene,
     if (wireframe)
         state.setLineWidth(material.wireframeLinewidth * (renderingToTarget() ? 1.0 : renderer.surface().pixelRatio()));
     gl.bind(*program, wireframe);
-    gl.draw(int(drawStart), int(drawCount), wireframe);
+    gl.draw(int(drawStart), int(drawCount), wireframe, points);
     ++info.calls;
-    if (wireframe) info.lines += drawCount / 2;
+    if (points) info.points += drawCount;
+    else if (wireframe) info.lines += drawCount / 2;
     else info.triangles += drawCount / 3;
 }
 
@@ -429,6 +431,7 @@ void GlRenderer::resetInfo() {
     mInternals->info.calls = 0;
     mInternals->info.triangles = 0;
     mInternals->info.lines = 0;
+    mInternals->info.points = 0;
 }
 
 ProgramCache& GlRenderer::programCache() {

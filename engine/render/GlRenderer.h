@@ -20,7 +20,8 @@
 // backgrounds, and a scene's equirectangular environment and background (pre-filtered once per texture version).
 // Skinned meshes (bone textures, skeletons updated once per frame) and morph targets (position, normal, colour)
 // draw through three's programs.
-// Not yet: sprites, lines, points, instancing, clipping planes, the transmission pass,
+// Points (render::Points: one GL point per vertex, sized by the material as three sizes them).
+// Not yet: sprites, lines, instancing, clipping planes, the transmission pass,
 // cube-map backgrounds and a material's own equirectangular map (reported once, left out).
 //
 // Ownership: the renderer keeps GL copies of geometries, materials' programs, textures and render targets for
@@ -63,6 +64,7 @@ struct RenderInfo {
     int calls = 0;
     long long triangles = 0;
     long long lines = 0;
+    long long points = 0;
     size_t programs = 0;
     size_t geometries = 0;
     size_t textures = 0;

@@ -66,6 +66,9 @@ void GlState::reset() {
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_SCISSOR_TEST);
     glEnable(GL_DEPTH_TEST);
+    // Points take their size from the vertex shader (gl_PointSize), always so in GLES and WebGL; a desktop
+    // context must be told.
+    if (epoxy_is_desktop_gl()) glEnable(GL_PROGRAM_POINT_SIZE);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

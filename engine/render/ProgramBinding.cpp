@@ -133,6 +133,7 @@ ShaderProgram* ProgramBinding::getProgram(Material& material, const Scene* scene
     context.fog = scene != nullptr && scene->fog ? &*scene->fog : nullptr;
     context.environment = sceneEnvironment(scene);
     context.skinning = object.isSkinnedMesh();
+    context.objectIsPoints = object.isPoints();
     ProgramParameters parameters = materialProgramParameters(material, geometry, context);
     const std::string key = mPrograms.cacheKey(parameters);
 

@@ -8,6 +8,7 @@
 #include "engine/scene/SgMesh.h"
 #include "engine/scene/SgLightsource.h"
 #include "engine/scene/SgPlane.h"
+#include "engine/scene/SgPoints.h"
 #include "engine/scene/SgPrefab.h"
 #include "engine/scene/SgRing.h"
 #include "engine/scene/SgSphere.h"
@@ -48,7 +49,7 @@ BlockTypes::BlockTypes() {
         {"ScriptedMesh", "SgScriptedMesh", "ScriptedMesh", nullptr},
         {"Sky", "SgSky", "Sky", nullptr},
         {"Billboard", "SgBillboard", "Billboard", nullptr},
-        {"Points", "SgPoints", "Points", nullptr},
+        {"Points", "SgPoints", "Points", factoryOf<SgPoints>()},
         {"Lod", "SgLod", "Lod", nullptr},
         {"CircleShadow", "SgCircleShadow", "CircleShadow", nullptr},
         {"GaussianSplats", "SgGaussianSplats", "GaussianSplats", nullptr},

@@ -8,6 +8,9 @@
 #include "engine/render/scene/Node.h"
 #include "engine/scene/SceneGraphCollection.h"
 #include "engine/scene/SgMesh.h"
+#include "engine/scene/SgPoints.h"
+#include "engine/models/MeshItem.h"
+#include "engine/render/scene/Points.h"
 #include "engine/view/Renderer.h"
 #include "tests/content/PackageFixtures.h"
 #include "tests/support/TestPaths.h"
@@ -33,15 +36,16 @@ std::vector<uint8_t> fixture(const std::string& name) {
 // A package whose root scene "s" holds the mesh object "Crate" showing the Mesh item "m" (BoxAnimated: clip
 // "animation_0" turns the outer box, "animation_1" moves the whole model), with `animations` as its Animations
 // field and, when `code` is given, the script "scr" attached.
-std::vector<uint8_t> meshPackage(const Value& animations, const std::string& code = "") {
+std::vector<uint8_t> meshPackage(const Value& animations, const std::string& code = "",
+                                 const std::string& blockType = "Mesh") {
     PackageWriter writer;
     writer.setRoot("s", "Scene", "f0");
     Value attributes = Value::object({{"BackgroundMode", "Color"}});
     attributes["Scenegraph[0]#usage"] = "Block";
-    attributes["Scenegraph[0]#type"] = "Mesh";
+    attributes["Scenegraph[0]#type"] = blockType;
     attributes["Scenegraph[0]#id"] = "bm0000000001";
     attributes["Scenegraph[0]->Name"] = "Crate";
-    attributes["Scenegraph[0]->Animations"] = animations;
+    if (blockType == "Mesh") attributes["Scenegraph[0]->Animations"] = animations;
     Array links{korvanix::testing::link("m", "Scenegraph[0]->Mesh")};
     if (!code.empty()) {
         attributes["Scenegraph[0]#scripts[0]#usage"] = "Script";
@@ -226,6 +230,53 @@ TEST_F(MeshPlayFixture, ScriptsPlayBlendAndStopClipsAndTheFieldMirrorsThem) {
     ASSERT_NE(stopped, nullptr);
     ASSERT_TRUE(stopped->isAnimated());
     for (const auto* action : stopped->animations()->getAnimations()) EXPECT_EQ(action->time, 0);
+    EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
+}
+
+TEST_F(MeshPlayFixture, PointsObjectsShowTheModelAsAPointCloud) {
+    play(meshPackage(Value(), R"(local Probe = Class.new(Behaviour)
+function Probe:init() print("class " .. self.node._type .. " " .. self.node:getType()) end
+return Probe
+)",
+                     "Points"));
+    auto object = std::dynamic_pointer_cast<scene::SgPoints>(
+        engine->sceneServices().mainCollection().findItemByName("Crate"));
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(log.contains("class SgPoints SgPoints"));
+    auto item = std::dynamic_pointer_cast<models::MeshItem>(object->getItem());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->getType(), "Points");
+    ASSERT_NE(object->points(), nullptr);
+    EXPECT_EQ(object->getObject(), object->points());
+    EXPECT_EQ(object->points()->parent(), object->getContainer().get());
+
+    // Every mesh of the model is a points node in the item's tree and in the object's copy, sharing geometry.
+    auto pointNodes = [](render::Node& root) {
+        std::vector<render::Points*> out;
+        int meshes = 0;
+        root.traverse([&](render::Node& node) {
+            if (node.isPoints()) out.push_back(static_cast<render::Points*>(&node));
+            else if (node.isMesh()) ++meshes;
+        });
+        EXPECT_EQ(meshes, 0);
+        return out;
+    };
+    const auto own = pointNodes(*object->points());
+    const auto shown = pointNodes(*item->mesh());
+    ASSERT_EQ(own.size(), 2u);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(own[0], shown[0]);
+    EXPECT_EQ(own[0]->geometry(), shown[0]->geometry());
+    EXPECT_EQ(own[0]->material(), shown[0]->material()) << "without a linked material the model's own";
+
+    // Replacing the material with none gives every point the points material; the object's copy follows.
+    item->reloadMaterial(nullptr);
+    const auto rebuilt = pointNodes(*object->points());
+    ASSERT_EQ(rebuilt.size(), 2u);
+    ASSERT_NE(rebuilt[0]->material(), nullptr);
+    EXPECT_EQ(rebuilt[0]->material()->type(), "PointsMaterial");
+    EXPECT_TRUE(rebuilt[0]->material()->vertexColors);
+    frames(2);
     EXPECT_EQ(log.countAt(LogLevel::Error), 0u);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/render/scene/OrthographicCamera.h"
 #include "engine/render/scene/PerspectiveCamera.h"
 #include "engine/render/scene/PlaneGeometry.h"
+#include "engine/render/scene/Points.h"
 #include "engine/render/scene/Scene.h"
 #include "engine/render/scene/ShaderMaterial.h"
 #include "engine/render/scene/SphereGeometry.h"
@@ -161,6 +162,37 @@ TEST_F(RendererTest, WireframesDrawTheTrianglesEdgesWithinTheDrawRange) {
     EXPECT_EQ(litPixels(draw()), filled);
     EXPECT_EQ(mRenderer->info().triangles, 2);
     EXPECT_EQ(mRenderer->info().lines, 0);
+}
+
+TEST_F(RendererTest, PointsDrawEachVertexAsASquareOfTheMaterialsSize) {
+    // Four vertices at (+-0.5, +-0.5): pixels (8, 8), (24, 8), (8, 24), (24, 24) of the 32 x 32 view.
+    auto geometry = std::make_shared<BufferGeometry>();
+    geometry->setAttribute("position", BufferAttribute{std::vector<float>{-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0,
+                                                                          -0.5f, 0.5f, 0}});
+    auto material = std::make_shared<PointsMaterial>();
+    material->color = Vec3(1, 0, 0);
+    material->size = 4;
+    material->wireframe = true; // means nothing for points
+    auto points = std::make_shared<Points>(geometry, material);
+    mScene->add(points);
+    RgbaImage image = draw();
+    EXPECT_EQ(mRenderer->info().points, 4);
+    EXPECT_EQ(mRenderer->info().triangles, 0);
+    EXPECT_EQ(mRenderer->info().lines, 0);
+    int lit = 0;
+    for (size_t i = 0; i < image.pixels.size(); i += 4) lit += image.pixels[i] > 128;
+    EXPECT_EQ(lit, 4 * 4 * 4) << "four squares of 4 x 4 pixels";
+    for (auto [x, y] : {std::pair{8, 8}, {23, 8}, {8, 23}, {23, 23}}) EXPECT_EQ(pixelAt(image, x, y).r, 255) << x << "," << y;
+    EXPECT_EQ(pixelAt(image, 16, 16).r, 0);
+
+    // An index picks the vertices drawn; the draw range limits them.
+    geometry->setIndex({0, 2});
+    draw();
+    EXPECT_EQ(mRenderer->info().points, 2);
+    geometry->drawCount = 1;
+    image = draw();
+    EXPECT_EQ(mRenderer->info().points, 1);
+    EXPECT_EQ(pixelAt(image, 8, 23).r, 255) << "the first vertex, bottom left";
 }
 
 TEST_F(RendererTest, ClearsWithTheBackgroundInTheOutputColourSpace) {

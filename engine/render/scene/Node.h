@@ -40,6 +40,8 @@ public:
     virtual bool isScene() const { return false; }
     virtual bool isBone() const { return false; }
     virtual bool isSkinnedMesh() const { return false; }
+    // A mesh drawn as points (render::Points).
+    virtual bool isPoints() const { return false; }
 
     // A random RFC 4122 version 4 identifier (three's uuid), made on first use; animation tracks may name a node
     // by it.

@@ -2,6 +2,7 @@
 
 #include "engine/render/scene/Bone.h"
 #include "engine/render/scene/Mesh.h"
+#include "engine/render/scene/Points.h"
 #include "engine/render/scene/SkinnedMesh.h"
 
 #include <functional>
@@ -31,17 +32,19 @@ void copyNodeProperties(Node& target, const Node& source) {
 
 namespace {
 
-std::shared_ptr<Node> shallowCopy(const Node& source) {
+std::shared_ptr<Node> shallowCopy(const Node& source, bool meshesAsPoints) {
     if (source.isMesh()) {
         const auto& mesh = static_cast<const Mesh&>(source);
         std::shared_ptr<Mesh> copy;
-        if (source.isSkinnedMesh()) {
+        if (source.isSkinnedMesh() && !meshesAsPoints) {
             const auto& skinned = static_cast<const SkinnedMesh&>(source);
             auto skinnedCopy = std::make_shared<SkinnedMesh>(mesh.geometry(), mesh.material());
             skinnedCopy->bindMode = skinned.bindMode;
             // Shares the source's skeleton until cloneNode binds it to the copied bones.
             if (skinned.skeleton()) skinnedCopy->bind(skinned.skeleton(), skinned.bindMatrix());
             copy = skinnedCopy;
+        } else if (source.isPoints() || meshesAsPoints) {
+            copy = std::make_shared<Points>(mesh.geometry(), mesh.material());
         } else {
             copy = std::make_shared<Mesh>(mesh.geometry(), mesh.material());
         }
@@ -57,12 +60,13 @@ std::shared_ptr<Node> shallowCopy(const Node& source) {
     return std::make_shared<Node>();
 }
 
-std::shared_ptr<Node> cloneTree(const Node& source, bool recursive, std::unordered_map<const Node*, Node*>& copies) {
-    std::shared_ptr<Node> copy = shallowCopy(source);
+std::shared_ptr<Node> cloneTree(const Node& source, bool recursive, bool meshesAsPoints,
+                                std::unordered_map<const Node*, Node*>& copies) {
+    std::shared_ptr<Node> copy = shallowCopy(source, meshesAsPoints);
     copyNodeProperties(*copy, source);
     copies[&source] = copy.get();
     if (recursive) {
-        for (const auto& child : source.children()) copy->add(cloneTree(*child, true, copies));
+        for (const auto& child : source.children()) copy->add(cloneTree(*child, true, meshesAsPoints, copies));
     }
     return copy;
 }
@@ -71,7 +75,7 @@ std::shared_ptr<Node> cloneTree(const Node& source, bool recursive, std::unorder
 
 std::shared_ptr<Node> cloneNode(const Node& source, bool recursive) {
     std::unordered_map<const Node*, Node*> copies;
-    std::shared_ptr<Node> copy = cloneTree(source, recursive, copies);
+    std::shared_ptr<Node> copy = cloneTree(source, recursive, false, copies);
     // Skinned meshes move to skeletons of their own whose bones are the copies of the source's bones (three's
     // SkeletonUtils.clone), so that a copy animates independently; bones outside the copied tree stay shared.
     copy->traverse([&](Node& node) {
@@ -87,6 +91,11 @@ std::shared_ptr<Node> cloneNode(const Node& source, bool recursive) {
         skinned.bind(std::make_shared<Skeleton>(std::move(bones), shared->boneInverses()), skinned.bindMatrix());
     });
     return copy;
+}
+
+std::shared_ptr<Node> cloneAsPoints(const Node& source) {
+    std::unordered_map<const Node*, Node*> copies;
+    return cloneTree(source, true, true, copies);
 }
 
 } // namespace korvanix::render

@@ -15,6 +15,10 @@ namespace korvanix::render {
 // SkeletonUtils.clone); morph target influences are copied.
 std::shared_ptr<Node> cloneNode(const Node& source, bool recursive = true);
 
+// A copy of the tree in which every mesh (skinned ones too, which lose their skeleton) is a points node sharing
+// its geometry and materials: a model shown as a point cloud.
+std::shared_ptr<Node> cloneAsPoints(const Node& source);
+
 // Copies the Object3D properties of `source` onto `target` (not its children).
 void copyNodeProperties(Node& target, const Node& source);
 
