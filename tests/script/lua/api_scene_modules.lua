@@ -13,7 +13,7 @@ for _, kind in ipairs({ "box", "mesh", "camera", "cone", "cylinder", "group", "l
     if kind ~= "scene" then check(type(Class.create) == "function", name .. ".create") end
 end
 
-for _, kind in ipairs({ "billboard", "circleshadow", "gaussiansplats", "gridmap", "points", "ribbon",
+for _, kind in ipairs({ "billboard", "circleshadow", "gaussiansplats", "gridmap", "ribbon",
     "scriptedmesh", "sky", "text", "vehicle", "navmesh", "particles" }) do
     local ok, err = pcall(require, "engine/sceneobjects/sg" .. kind)
     check(not ok and tostring(err):find('The module "engine/sceneobjects/sg' .. kind .. '" is not available', 1, true),
