@@ -65,6 +65,7 @@ void Sha256::compress(const uint8_t* block) {
 }
 
 void Sha256::update(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;  // an empty span may have no data pointer, which memcpy must not see
     const uint8_t* p = bytes.data();
     size_t n = bytes.size();
     mLength += n;

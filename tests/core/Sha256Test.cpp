@@ -38,6 +38,7 @@ TEST(Sha256, IncrementalUpdatesMatchOneShotAtEveryBlockBoundary) {
                          size_t(128), size_t(299)}) {
         Sha256 sha;
         sha.update(std::string_view(text).substr(0, split));
+        sha.update(std::span<const uint8_t>{});  // nothing, with no data pointer at all
         sha.update(std::string_view(text).substr(split));
         EXPECT_EQ(Sha256::toHex(sha.digest()), expected) << "split at " << split;
     }
