@@ -71,7 +71,7 @@ void BM_ThousandBehavioursUpdate(benchmark::State& state) {
                                 "return Mover\n",
                                 Value::array({Value::object({{"name", "node"}, {"type", "node"}})})};
     runUntilSettled(host.loop, host.engine.createScript(source));
-    for (int i = 0, n = getenv("KB_COUNT") ? atoi(getenv("KB_COUNT")) : 1000; i < n; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         const int id = host.engine.createInstance(source.id);
         host.engine.injectValue(id, "node", Value::object({{"scriptName", "Mover"}, {"value", "n" + std::to_string(i)},
                                                             {"scriptId", double(id)}}));
